@@ -1,0 +1,48 @@
+// atomic_file: replace a file's contents so that no reader ever sees half of
+// it, and serialise the writers of one directory's files.
+//
+// ReplaceFileContents writes a temporary file in the same directory
+// (created with O_EXCL), flushes it to disk, gives it the old file's mode
+// (or `newMode` for a new file), renames it over the target and flushes the
+// directory.  On any failure the target is untouched and the temporary file
+// is removed.
+//
+// DirectoryLock takes an exclusive flock() on a directory: every process and
+// every thread (each lock has its own open file description) that updates a
+// file of that directory by read-modify-write holds it around the read and
+// the replacement, so two writers never lose each other's change.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// Returns true on success; on failure fills *error (when given) with a
+// readable reason.
+bool ReplaceFileContents(const std::string& path, std::string_view data,
+                         mode_t newMode = 0644, std::string* error = nullptr);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* data);
+
+class DirectoryLock {
+ public:
+  // Blocks until the lock on the directory that holds `filePath` is held.
+  // Whether it is held can be asked with held(); a directory that cannot be
+  // opened gives no lock (the caller goes on unlocked, as a reader would).
+  explicit DirectoryLock(const std::string& filePath);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The directory part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace platform
