@@ -107,12 +107,22 @@ std::int64_t FromLocalTime(int year, int month, int day, int hour, int minute,
 }
 
 std::string FormatLocalTime(std::int64_t seconds, const char* format) {
+  if (format == nullptr) return std::string();
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm {};
   ::localtime_r(&t, &tm);
-  char buffer[512];
-  std::size_t n = std::strftime(buffer, sizeof(buffer), format, &tm);
-  return std::string(buffer, n);
+  // strftime reports a buffer too small as 0, like an empty result: grow
+  // the buffer a few times before taking 0 as the answer.
+  std::string buffer(256, '\0');
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::size_t n = std::strftime(buffer.data(), buffer.size(), format, &tm);
+    if (n > 0 || format[0] == '\0') {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+  return std::string();
 }
 
 }  // namespace platform

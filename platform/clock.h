@@ -71,11 +71,15 @@ struct LocalTime {
 
 // Local fields of a time value.
 LocalTime ToLocalTime(std::int64_t seconds);
-// Time value of local fields (daylight saving found by the system); returns
-// -1 when the fields name no time.
+// Time value of local fields (daylight saving found by the system, as
+// mktime does).  Fields past their range are carried over (31 April is
+// 1 May); a time in the hour skipped in spring still gives a value, and one
+// in the hour that happens twice in autumn gives one of its two values.
+// Returns -1 when the result cannot be represented.
 std::int64_t FromLocalTime(int year, int month, int day, int hour, int minute,
                            int second);
-// strftime-style formatting of a time value in local time.
+// strftime-style formatting of a time value in local time; "" for a null
+// format.
 std::string FormatLocalTime(std::int64_t seconds, const char* format);
 
 }  // namespace platform

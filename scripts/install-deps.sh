@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake make pkg-config
   googletest libgtest-dev libgmock-dev
+  qt6-base-dev libsodium-dev libmspack-dev tzdata
 )
 
 missing=()
