@@ -1,0 +1,181 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using platform::DirectoryLock;
+using platform::ReadWholeFile;
+using platform::ReplaceFileContents;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Names in the directory, to show that no temporary file stays behind.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, ReplacementKeepsTheOldModeAndNewFilesGetTheGivenOne) {
+  TempDir dir;
+  const struct {
+    mode_t existing;  // 0: no file yet
+    mode_t requested;
+    mode_t expected;
+  } cases[] = {
+      {0600, 0644, 0600},
+      {0640, 0600, 0640},
+      {0755, 0644, 0755},
+      {0, 0600, 0600},
+      {0, 0644, 0644},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = dir.file("f" + std::to_string(n++));
+    if (c.existing != 0) {
+      WriteFile(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+    }
+    ASSERT_TRUE(ReplaceFileContents(path, "new\r\n", c.requested));
+    EXPECT_EQ(ReadFile(path), "new\r\n");
+    EXPECT_EQ(ModeOf(path), c.expected) << path;
+  }
+}
+
+TEST(AtomicFile, ReadWholeFileReadsAllBytesOrFails) {
+  TempDir dir;
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(ReplaceFileContents(dir.file("big"), big));
+  std::string data = "stale";
+  ASSERT_TRUE(ReadWholeFile(dir.file("big"), &data));
+  EXPECT_EQ(data, big);
+  EXPECT_FALSE(ReadWholeFile(dir.file("absent"), &data));
+  EXPECT_EQ(data, big);
+}
+
+// A write cut short by the file-size limit fails, removes its temporary file
+// and leaves the old contents in place.
+TEST(AtomicFile, FailedWriteLeavesTargetUntouched) {
+  TempDir dir;
+  std::string path = dir.file("Driver.ini");
+  WriteFile(path, "[General]\r\nold=1\r\n");
+
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  bool ok = ReplaceFileContents(path, std::string(100000, 'x'), 0644, &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(path), "[General]\r\nold=1\r\n");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"Driver.ini"});
+}
+
+TEST(AtomicFile, FailedRenameLeavesTargetUntouched) {
+  TempDir dir;
+  std::string target = dir.file("busy");
+  std::filesystem::create_directory(target);
+  WriteFile(target + "/inside", "keep");
+  std::string error;
+  EXPECT_FALSE(ReplaceFileContents(target, "data", 0644, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(target + "/inside"), "keep");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"busy"});
+
+  EXPECT_FALSE(ReplaceFileContents(dir.file("missing/dir/file"), "data"));
+}
+
+// Threads of this process and a child process each add one to a counter
+// file many times, each under the directory lock: no increment is lost.
+TEST(AtomicFile, DirectoryLockedWritersLoseNoUpdate) {
+  TempDir dir;
+  std::string path = dir.file("counter");
+  WriteFile(path, "0");
+  constexpr int kRounds = 150;
+  constexpr int kThreads = 3;
+
+  auto increment = [&path]() {
+    bool ok = true;
+    for (int i = 0; i < kRounds; ++i) {
+      DirectoryLock lock(path);
+      std::string text;
+      if (!lock.held() || !ReadWholeFile(path, &text) || text.empty()) {
+        ok = false;
+        continue;
+      }
+      ok = ReplaceFileContents(path, std::to_string(std::stoi(text) + 1)) && ok;
+    }
+    return ok;
+  };
+
+  // The child starts before this process has any other thread.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(increment() ? 0 : 1);
+
+  std::vector<std::thread> threads;
+  std::vector<char> results(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { results[t] = increment(); });
+  }
+  for (std::thread& t : threads) t.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (char ok : results) EXPECT_TRUE(ok);
+  EXPECT_EQ(ReadFile(path), std::to_string((kThreads + 1) * kRounds));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"counter"});
+}
+
+TEST(AtomicFile, LockOnMissingDirectoryIsNotHeld) {
+  TempDir dir;
+  DirectoryLock lock(dir.file("missing/file"));
+  EXPECT_FALSE(lock.held());
+  DirectoryLock real(dir.file("file"));
+  EXPECT_TRUE(real.held());
+}
+
+TEST(AtomicFile, DirectoryOfAPath) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/a/b/c.ini", "/a/b"}, {"c.ini", "."}, {"/c.ini", "/"}, {"a/c.ini", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::DirectoryOf(c.path), c.expected) << c.path;
+}
+
+}  // namespace
