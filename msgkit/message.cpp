@@ -1,0 +1,259 @@
+#include "msgkit/message.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "msgkit/message_archive.h"
+#include "msgkit/workdirs.h"
+#include "platform/archive.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+using msgkit::detail::TextField;
+using msgkit::detail::WordField;
+
+namespace {
+
+// The message file's only doors to the disk.  A message file is read whole;
+// it is written whole to a temporary file beside the target and renamed
+// over it, so a reader never finds half a message.  New message files are
+// private to the gateway's user: they carry mail.
+std::optional<platform::Archive> ReadMessageFile(const std::string& path) {
+  return platform::Archive::LoadFile(path);
+}
+
+bool WriteMessageFile(const std::string& path, const platform::Archive& image) {
+  return image.StoreToFile(path, 0600);
+}
+
+// The file-name part of a path; both '/' and '\' separate.
+std::string LastPathComponent(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The number that the C library's text-to-integer conversion reads from
+// `length` characters of `text` at `start`.
+int NumberAt(const std::string& text, std::size_t start, std::size_t length) {
+  return std::atoi(text.substr(start, length).c_str());
+}
+
+// The largest list a 16-bit count word can announce.
+constexpr std::size_t kMaxListLength = 0xFFFF;
+
+template <typename List>
+void CheckStorableLength(const List& list, const char* what) {
+  if (list.size() > kMaxListLength) {
+    throw platform::ArchiveError(platform::ArchiveError::Cause::kBadFormat,
+                                 std::string("too many ") + what +
+                                     " for a message image");
+  }
+}
+
+}  // namespace
+
+CMessage::CMessage()
+    : Status(0), Priority(0), ReceiptRequest(0), Reserved(2),
+      DateTime(platform::CurrentClock().Now()), OffPeak(0), Reserved2(1),
+      RecipientPos(Recipients.end()), RecipientCount(0),
+      FilePos(Files.end()), FileCount(0) {}
+
+CMessage::~CMessage() { ClearMsg(); }
+
+void CMessage::ClearFields() {
+  DateTime = platform::CurrentClock().Now();
+  for (std::string* text : {&MailRef, &Subject, &RecipientName, &SourceInfo,
+                            &Letterhead, &CoverSheet, &FilePath, &QSMessageID,
+                            &QSMessageStatus, &QSAddrNum, &QSAddrStatus}) {
+    text->clear();
+  }
+  Status = 0;
+  Priority = 0;
+  ReceiptRequest = 0;
+  Reserved = 0;
+  OffPeak = 0;
+  Sender.ClearCorr();
+  Result.ClearResult();
+}
+
+void CMessage::DropLists() {
+  Files.clear();
+  Recipients.clear();
+  RecipientCount = 0;
+  FileCount = 0;
+  RecipientPos = Recipients.end();
+  FilePos = Files.end();
+}
+
+void CMessage::ClearMsg() {
+  ClearFields();
+  // Every element is walked, whatever FileCount says, so that no temporary
+  // file is left behind by a count that a caller mis-kept.
+  for (const std::unique_ptr<CFileItem>& file : Files) {
+    if (file && file->Temporary != 0) {
+      msgkit::DeleteFileInWorkDirectory(file->Path);  // failures ignored
+    }
+  }
+  DropLists();
+}
+
+void CMessage::Serialize(platform::Archive& ar) {
+  if (ar.IsStoring()) {
+    const platform::LocalTime local = platform::ToLocalTime(DateTime);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%2.2d/%2.2d/%2.2d", local.day,
+                  local.month, local.year % 100);
+    DateText = text;
+    std::snprintf(text, sizeof(text), "%2.2d:%2.2d", local.hour, local.minute);
+    TimeText = text;
+  }
+  WordField(ar, Status);
+  WordField(ar, Priority);
+  WordField(ar, ReceiptRequest);
+  WordField(ar, Reserved);
+  TextField(ar, DateText);
+  TextField(ar, TimeText);
+  if (ar.IsLoading()) SetDateTime(DateText, TimeText);
+  WordField(ar, OffPeak);
+  TextField(ar, MailRef);
+  Sender.Serialize(ar);
+  TextField(ar, Subject);
+  TextField(ar, RecipientName);
+  TextField(ar, SourceInfo);
+  TextField(ar, Letterhead);
+  TextField(ar, CoverSheet);
+  TextField(ar, Preview);
+  TextField(ar, CoverIfText);
+  TextField(ar, FilePath);
+  WordField(ar, Reserved2);
+
+  if (ar.IsStoring()) {
+    // The counts written are the lengths of the lists, so the image always
+    // holds as many elements as it announces.
+    CheckStorableLength(Recipients, "recipients");
+    CheckStorableLength(Files, "files");
+    ar.WriteWord(static_cast<std::int64_t>(Recipients.size()));
+    ar.WriteWord(static_cast<std::int64_t>(Files.size()));
+    TextField(ar, QSMessageID);
+    TextField(ar, QSMessageStatus);
+    TextField(ar, QSAddrNum);
+    TextField(ar, QSAddrStatus);
+    for (const std::unique_ptr<CCorrespondent>& recipient : Recipients) {
+      recipient->Serialize(ar);
+    }
+    for (const std::unique_ptr<CFileItem>& file : Files) file->Serialize(ar);
+  } else {
+    const unsigned recipients = ar.ReadWord();
+    const unsigned files = ar.ReadWord();
+    // Loaded elements are appended; the counts follow the lists at every
+    // step, so they agree even when the image ends early.
+    RecipientCount = static_cast<int>(Recipients.size());
+    FileCount = static_cast<int>(Files.size());
+    TextField(ar, QSMessageID);
+    TextField(ar, QSMessageStatus);
+    TextField(ar, QSAddrNum);
+    TextField(ar, QSAddrStatus);
+    for (unsigned i = 0; i < recipients; ++i) {
+      auto recipient = std::make_unique<CCorrespondent>();
+      recipient->Serialize(ar);
+      AddRecipient(recipient.release());
+    }
+    for (unsigned i = 0; i < files; ++i) {
+      auto file = std::make_unique<CFileItem>();
+      file->Serialize(ar);
+      AddFile(file.release());
+    }
+  }
+  Result.Serialize(ar);
+}
+
+int CMessage::ChargeMessage(std::string path) {
+  std::optional<platform::Archive> image = ReadMessageFile(path);
+  if (!image) return 0;
+  if (image->bytes().size() > 2) {
+    // Members that a cleared message keeps, restored if the image is bad.
+    std::string dateText = DateText;
+    std::string timeText = TimeText;
+    std::string preview = Preview;
+    std::string coverIfText = CoverIfText;
+    const int reserved2 = Reserved2;
+    // The image replaces the lists: drop their elements (their files stay
+    // on disk: the loaded message may still name them).
+    DropLists();
+    try {
+      Serialize(*image);
+    } catch (const platform::ArchiveError&) {
+      ClearFields();
+      DropLists();
+      DateText = std::move(dateText);
+      TimeText = std::move(timeText);
+      Preview = std::move(preview);
+      CoverIfText = std::move(coverIfText);
+      Reserved2 = reserved2;
+      return 0;
+    }
+  }
+  FilePath = std::move(path);
+  return 1;
+}
+
+int CMessage::SauvegardeMessage(std::string path) {
+  if (path.empty()) return 0;
+  platform::Archive image(platform::Archive::Mode::kStore);
+  try {
+    Serialize(image);
+  } catch (const platform::ArchiveError&) {
+    return 0;
+  }
+  return WriteMessageFile(path, image) ? 1 : 0;
+}
+
+int CMessage::ModifPathForItem(std::string directory) {
+  const bool hasSeparator =
+      !directory.empty() && (directory.back() == '/' || directory.back() == '\\');
+  const std::string prefix = hasSeparator ? directory : directory + "/";
+  for (const std::unique_ptr<CFileItem>& file : Files) {
+    const std::string name = LastPathComponent(file->Path);
+    if (name.empty()) return 0;
+    std::string moved = prefix + name;
+    if (!platform::Exists(moved)) return 0;
+    file->Path = std::move(moved);
+  }
+  return 1;
+}
+
+void CMessage::SetDateTime(std::string& date, std::string& time) {
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  int hour = -1;
+  int minute = -1;
+  if (date.size() >= 8) {
+    year = NumberAt(date, 6, 2);
+    year += year < 70 ? 2000 : 1900;
+    month = NumberAt(date, 3, 2);
+    day = NumberAt(date, 0, 2);
+  }
+  const platform::LocalTime now = platform::ToLocalTime(platform::CurrentClock().Now());
+  if (month < 1 || month > 12) month = now.month;
+  if (day < 1 || day > 31) day = now.day;
+  if (year < 1900 || year > 2038) year = now.year;
+  if (date.size() >= 14) {
+    hour = NumberAt(date, 9, 2);
+    minute = NumberAt(date, 12, 2);
+  } else if (time.size() >= 5) {
+    hour = NumberAt(time, 0, 2);
+    minute = NumberAt(time, 3, 2);
+  }
+  if (hour < 0 || hour > 23) hour = now.hour;
+  if (minute < 0 || minute > 59) minute = now.minute;
+  const std::int64_t value = platform::FromLocalTime(year, month, day, hour, minute, 0);
+  if (value != -1) DateTime = value;
+}
+
+CFileItem* CMessage::GetNextFile() {
+  if (FilePos == Files.end()) return nullptr;
+  return (FilePos++)->get();
+}

@@ -1,0 +1,106 @@
+#include "msgkit/workdirs.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "platform/dirs.h"
+#include "platform/fs.h"
+
+namespace msgkit {
+namespace {
+
+std::mutex& DirectoriesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Set by SetWorkDirectories; nullopt until then.
+std::optional<std::vector<std::string>>& ConfiguredDirectories() {
+  static std::optional<std::vector<std::string>> directories;
+  return directories;
+}
+
+std::vector<std::string> DefaultDirectories() {
+  const std::string install = platform::ProgramDirectory();
+  return {platform::JoinPath(install, "MG"), platform::JoinPath(install, "DATA"),
+          SystemTemporaryDirectory()};
+}
+
+// True when `inner` is `outer` or lies below it (both already canonical).
+bool IsSameOrBelow(const std::filesystem::path& inner,
+                   const std::filesystem::path& outer) {
+  auto in = inner.begin();
+  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
+    if (out->empty()) continue;  // a trailing separator of `outer`
+    if (in == inner.end() || *in != *out) return false;
+  }
+  return true;
+}
+
+// The canonical directory of `path` joined to its last component when that
+// directory lies inside a work directory; nullopt otherwise.
+std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  // Names are matched without regard to case, as every open of ours does.
+  std::string spelled;
+  platform::ResolveExistingPath(path, &spelled);
+  const fs::path given(spelled.empty() ? path : spelled);
+  const fs::path name = given.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  fs::path parent = given.parent_path();
+  if (parent.empty()) parent = ".";
+  std::error_code error;
+  const fs::path directory = fs::canonical(parent, error);
+  if (error) return std::nullopt;
+  for (const std::string& work : WorkDirectories()) {
+    const fs::path root = fs::canonical(work, error);
+    if (error) continue;
+    if (IsSameOrBelow(directory, root)) return directory / name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SetWorkDirectories(const std::vector<std::string>& directories) {
+  std::vector<std::string> kept;
+  for (const std::string& directory : directories) {
+    if (!directory.empty()) kept.push_back(directory);
+  }
+  std::lock_guard<std::mutex> lock(DirectoriesMutex());
+  ConfiguredDirectories() = std::move(kept);
+}
+
+std::vector<std::string> WorkDirectories() {
+  {
+    std::lock_guard<std::mutex> lock(DirectoriesMutex());
+    if (ConfiguredDirectories()) return *ConfiguredDirectories();
+  }
+  return DefaultDirectories();
+}
+
+std::string SystemTemporaryDirectory() {
+  std::error_code error;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error || temp.empty()) return "/tmp";
+  return temp.string();
+}
+
+bool IsInWorkDirectory(const std::string& path) {
+  return ResolveInWorkDirectory(path).has_value();
+}
+
+bool DeleteFileInWorkDirectory(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::optional<fs::path> resolved = ResolveInWorkDirectory(path);
+  if (!resolved) return false;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(*resolved, error);
+  if (error || fs::is_directory(status) || !fs::exists(status)) return false;
+  return platform::DeleteFile(resolved->string()) == platform::FileCause::none;
+}
+
+}  // namespace msgkit
