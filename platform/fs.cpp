@@ -1,0 +1,820 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "platform/random.h"
+
+namespace platform {
+namespace {
+
+// Offsets of the share-lock bytes past kShareLockBase.
+enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+constexpr int kShareBytes = 4;
+// Tries of the take-then-test protocol before a conflict is reported.
+constexpr int kShareAttempts = 6;
+
+char FoldChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Fold(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = FoldChar(c);
+  return folded;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  return true;
+}
+
+void SetOsError(int* osError, int err) {
+  if (osError) *osError = err;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// Splits a native path at its last '/': directory ("" when none, "/" for
+// the root) and last component.
+void SplitLast(const std::string& path, std::string* directory, std::string* name) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory->clear();
+    *name = path;
+  } else {
+    *directory = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Case-insensitive match for `name` in `directory` ("" = current); the
+// first by byte order when several spellings exist.
+bool FindFolded(const std::string& directory, const std::string& name, std::string* match) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (!EqualFolded(candidate, name)) continue;
+    if (!found || candidate < std::string_view(*match)) {
+      *match = std::string(candidate);
+      found = true;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The share bytes an open takes (its own access and denials) and the bytes
+// whose holders would conflict with it.
+struct ShareBytes {
+  bool own[kShareBytes] = {};
+  bool test[kShareBytes] = {};
+};
+
+ShareBytes BytesFor(FileAccess access, FileShare share) {
+  bool reads = access != FileAccess::write;
+  bool writes = access != FileAccess::read;
+  bool deniesRead = share == FileShare::compat || share == FileShare::exclusive ||
+                    share == FileShare::denyRead;
+  bool deniesWrite = share == FileShare::compat || share == FileShare::exclusive ||
+                     share == FileShare::denyWrite;
+  ShareBytes bytes;
+  bytes.own[kHasRead] = reads;
+  bytes.own[kHasWrite] = writes;
+  bytes.own[kDeniesRead] = deniesRead;
+  bytes.own[kDeniesWrite] = deniesWrite;
+  // My access against the others' denials, my denials against their access.
+  bytes.test[kDeniesRead] = reads;
+  bytes.test[kDeniesWrite] = writes;
+  bytes.test[kHasRead] = deniesRead;
+  bytes.test[kHasWrite] = deniesWrite;
+  return bytes;
+}
+
+struct flock ShareLock(short type, int first, int count) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareLockBase + first;
+  lock.l_len = count;
+  lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
+
+// 0 when taken, else the errno.
+int TakeShareByte(int fd, int byte) {
+  struct flock lock = ShareLock(F_RDLCK, byte, 1);
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void ReleaseShareBytes(int fd) {
+  struct flock lock = ShareLock(F_UNLCK, 0, kShareBytes);
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// True when another open file description holds a lock on any of `count`
+// share bytes from `first`.  A file system without locks holds none.
+bool HeldByOther(int fd, int first, int count) {
+  struct flock lock = ShareLock(F_WRLCK, first, count);
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+bool ConflictsWithOthers(int fd, const ShareBytes& bytes) {
+  for (int byte = 0; byte < kShareBytes; ++byte)
+    if (bytes.test[byte] && HeldByOther(fd, byte, 1)) return true;
+  return false;
+}
+
+// A few yields of random count, so that two racing opens that both backed
+// off do not meet again in step.
+void Jitter() {
+  static thread_local std::minstd_rand jitter{std::random_device{}()};
+  int yields = static_cast<int>(jitter() % 16);
+  for (int i = 0; i < yields; ++i) ::sched_yield();
+}
+
+// Takes the open's own bytes and tests the others'; true when the open may
+// go on.  `canLock` is false for a descriptor that cannot hold read locks.
+bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
+  ShareBytes bytes = BytesFor(access, share);
+  for (int attempt = 0; attempt < kShareAttempts; ++attempt) {
+    if (attempt > 0) {
+      // A conflict that is still there a moment after we dropped our bytes
+      // belongs to an open that stays: report it at once.
+      Jitter();
+      if (ConflictsWithOthers(fd, bytes)) return false;
+    }
+    bool locksWork = canLock;
+    for (int byte = 0; byte < kShareBytes && locksWork; ++byte) {
+      if (!bytes.own[byte]) continue;
+      // Nobody takes write locks on these bytes, so a failure means the
+      // file system (or the descriptor) cannot hold them: go on unlocked.
+      if (TakeShareByte(fd, byte) != 0) locksWork = false;
+    }
+    if (!ConflictsWithOthers(fd, bytes)) return true;
+    ReleaseShareBytes(fd);
+  }
+  return false;
+}
+
+// An open file description on `path` used only to look at the share bytes;
+// -1 when the file cannot be opened that way.
+int OpenForInspection(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// True when some File holds `path` open.
+bool HeldOpen(const std::string& path) {
+  int fd = OpenForInspection(path);
+  if (fd < 0) return false;
+  bool held = HeldByOther(fd, 0, kShareBytes);
+  ::close(fd);
+  return held;
+}
+
+// The cause for a path that was not found: a missing directory is a bad
+// path, a missing file in an existing directory is "file not found".
+FileCause NotFoundCause(const std::string& resolved) {
+  std::string directory, name;
+  SplitLast(resolved, &directory, &name);
+  if (directory.empty()) return FileCause::fileNotFound;
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileCause::fileNotFound;
+  return FileCause::badPath;
+}
+
+FileCause FailOpen(int err, int* osError) {
+  SetOsError(osError, err);
+  return CauseFromErrno(err);
+}
+
+// Renames without replacing an existing target; 0 or the errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without the flag: a hard link fails atomically when the
+  // target exists.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  err = errno;
+  if (err != EPERM && err != EMLINK && err != ENOTSUP) return err;
+  if (PathExists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool WriteAllTo(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the open `source` into a new temporary file beside `target` and
+// renames it into place.  0 or the errno.
+int CopyIntoPlace(File& source, const std::string& target, bool replace) {
+  struct stat st {};
+  if (::fstat(source.Descriptor(), &st) != 0) return errno;
+  std::string directory, name;
+  SplitLast(target, &directory, &name);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = Join(directory, "." + name + "." + RandomCapitals(8) + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = 0;
+  std::vector<char> buffer(65536);
+  for (;;) {
+    FileCause cause = FileCause::none;
+    long long n = source.Read(buffer.data(), buffer.size(), &cause);
+    if (n < 0) {
+      err = EIO;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAllTo(fd, buffer.data(), static_cast<std::size_t>(n))) {
+      err = errno;
+      break;
+    }
+  }
+  if (err == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0) {
+    // The copy keeps the source's modification time, as on Windows.
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1] = st.st_mtim;
+    ::futimens(fd, times);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) {
+    if (replace) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    } else {
+      err = RenameNoReplace(temp, target);
+    }
+  }
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+void FillEntry(const std::string& name, const struct stat& st, FileEntry* entry) {
+  entry->name = name;
+  entry->directory = S_ISDIR(st.st_mode);
+  entry->size = entry->directory ? 0 : static_cast<std::int64_t>(st.st_size);
+  entry->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  entry->readOnly = (st.st_mode & 0222) == 0;
+  entry->hidden = !name.empty() && name[0] == '.';
+}
+
+// '*' and '?' matched without regard to case, with '*' backtracking to the
+// last star only (linear in practice, never exponential).
+bool MatchCore(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+FileCause CauseFromErrno(int err) {
+  switch (err) {
+    case 0: return FileCause::none;
+    case ENOENT: return FileCause::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EXDEV: return FileCause::badPath;
+    case EMFILE:
+    case ENFILE: return FileCause::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY: return FileCause::accessDenied;
+    case ENOTEMPTY: return FileCause::removeCurrentDir;
+    case ESPIPE: return FileCause::badSeek;
+    case EIO: return FileCause::hardIO;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileCause::diskFull;
+    default: return FileCause::generic;
+  }
+}
+
+// ---------------------------------------------------------------- File
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      canRead_(std::exchange(other.canRead_, false)),
+      canWrite_(std::exchange(other.canWrite_, false)),
+      path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    canRead_ = std::exchange(other.canRead_, false);
+    canWrite_ = std::exchange(other.canWrite_, false);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileCause File::Open(const std::string& path, FileAccess access, FileShare share,
+                     FileCreate create, int* osError) {
+  Close();
+  SetOsError(osError, 0);
+  if (path.empty()) return FailOpen(ENOENT, osError);
+  std::string target;
+  bool found = ResolveExistingPath(path, &target);
+  if (!found && create == FileCreate::openExisting) {
+    SetOsError(osError, ENOENT);
+    return NotFoundCause(target);
+  }
+  if (found && create == FileCreate::createNew) return FailOpen(EEXIST, osError);
+
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (create) {
+    case FileCreate::openExisting: break;
+    case FileCreate::createNew: flags |= O_CREAT | O_EXCL; break;
+    case FileCreate::createAlways:
+    case FileCreate::openAlways: flags |= O_CREAT; break;
+    case FileCreate::append: flags |= O_CREAT | O_APPEND; break;
+  }
+  // The share bytes need read locks, so writers open read-write when the
+  // file allows it; reads stay refused for a write-only File.
+  bool canLock = true;
+  int fd = -1;
+  for (;;) {
+    int accessFlags = access == FileAccess::read ? O_RDONLY : O_RDWR;
+    fd = ::open(target.c_str(), flags | accessFlags, 0666);
+    if (fd < 0 && errno == EACCES && access == FileAccess::write) {
+      fd = ::open(target.c_str(), flags | O_WRONLY, 0666);
+      canLock = false;
+    }
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0) {
+    int err = errno;
+    SetOsError(osError, err);
+    if (err == ENOENT) return (flags & O_CREAT) ? FileCause::badPath : NotFoundCause(target);
+    return CauseFromErrno(err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return FailOpen(err, osError);
+  }
+  if (!ApplyShareRules(fd, canLock, access, share)) {
+    ::close(fd);
+    return FailOpen(EBUSY, osError);
+  }
+  if (create == FileCreate::createAlways && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return FailOpen(err, osError);
+  }
+  fd_ = fd;
+  canRead_ = access != FileAccess::write;
+  canWrite_ = access != FileAccess::read;
+  path_ = target;
+  return FileCause::none;
+}
+
+long long File::Read(void* buffer, std::size_t size, FileCause* cause) {
+  if (cause) *cause = FileCause::none;
+  if (fd_ < 0) {
+    if (cause) *cause = FileCause::invalidFile;
+    return -1;
+  }
+  if (!canRead_) {
+    if (cause) *cause = FileCause::accessDenied;
+    return -1;
+  }
+  char* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (cause) *cause = CauseFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+bool File::Write(const void* data, std::size_t size, FileCause* cause) {
+  if (cause) *cause = FileCause::none;
+  if (fd_ < 0) {
+    if (cause) *cause = FileCause::invalidFile;
+    return false;
+  }
+  if (!canWrite_) {
+    if (cause) *cause = FileCause::accessDenied;
+    return false;
+  }
+  if (!WriteAllTo(fd_, static_cast<const char*>(data), size)) {
+    if (cause) *cause = CauseFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+long long File::Seek(long long offset, From from, FileCause* cause) {
+  if (cause) *cause = FileCause::none;
+  if (fd_ < 0) {
+    if (cause) *cause = FileCause::invalidFile;
+    return -1;
+  }
+  int whence = from == From::begin ? SEEK_SET : from == From::current ? SEEK_CUR : SEEK_END;
+  off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (position < 0) {
+    if (cause) *cause = FileCause::badSeek;
+    return -1;
+  }
+  return static_cast<long long>(position);
+}
+
+long long File::Position() const {
+  if (fd_ < 0) return -1;
+  return static_cast<long long>(::lseek(fd_, 0, SEEK_CUR));
+}
+
+long long File::Length() const {
+  if (fd_ < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool File::SetLength(long long length, FileCause* cause) {
+  if (cause) *cause = FileCause::none;
+  if (fd_ < 0 || !canWrite_ || length < 0) {
+    if (cause) *cause = fd_ < 0 ? FileCause::invalidFile
+                       : length < 0 ? FileCause::badSeek : FileCause::accessDenied;
+    return false;
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if (cause) *cause = CauseFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool File::Flush(FileCause* cause) {
+  if (cause) *cause = FileCause::none;
+  if (fd_ < 0) {
+    if (cause) *cause = FileCause::invalidFile;
+    return false;
+  }
+  if (::fsync(fd_) != 0 && errno != EINVAL) {
+    if (cause) *cause = CauseFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+FileCause File::Close() {
+  if (fd_ < 0) return FileCause::none;
+  int fd = std::exchange(fd_, -1);
+  canRead_ = canWrite_ = false;
+  path_.clear();
+  // Closing the last descriptor of the open file description drops its
+  // share bytes with it.
+  if (::close(fd) != 0 && errno != EINTR) return CauseFromErrno(errno);
+  return FileCause::none;
+}
+
+// ---------------------------------------------------------------- names
+
+bool ResolveExistingPath(const std::string& path, std::string* resolved) {
+  if (path.empty()) {
+    resolved->clear();
+    return false;
+  }
+  if (PathExists(path)) {
+    *resolved = path;
+    return true;
+  }
+  std::string current = path[0] == '/' ? "/" : "";
+  std::size_t position = 0;
+  bool exists = true;
+  while (position <= path.size()) {
+    std::size_t slash = path.find('/', position);
+    std::size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string component = path.substr(position, end - position);
+    position = end + 1;
+    if (component.empty()) continue;
+    std::string exact = Join(current, component);
+    if (!exists || component == "." || component == ".." || PathExists(exact)) {
+      current = exact;
+      continue;
+    }
+    std::string match;
+    if (FindFolded(current, component, &match)) {
+      current = Join(current, match);
+    } else {
+      current = exact;
+      exists = false;
+    }
+  }
+  *resolved = current;
+  return exists && PathExists(current);
+}
+
+bool Exists(const std::string& path) {
+  std::string resolved;
+  return ResolveExistingPath(path, &resolved);
+}
+
+bool IsDirectory(const std::string& path) {
+  std::string resolved;
+  if (!ResolveExistingPath(path, &resolved)) return false;
+  struct stat st {};
+  return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GetFileInfo(const std::string& path, FileEntry* info) {
+  std::string resolved;
+  if (!ResolveExistingPath(path, &resolved)) return false;
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return false;
+  std::string directory, name;
+  SplitLast(resolved, &directory, &name);
+  FillEntry(name, st, info);
+  return true;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  FileEntry info;
+  return GetFileInfo(path, &info) ? info.size : -1;
+}
+
+std::int64_t FileModified(const std::string& path) {
+  FileEntry info;
+  return GetFileInfo(path, &info) ? info.modified : -1;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  std::string resolved;
+  if (!ResolveExistingPath(path, &resolved)) return false;
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  return ::chmod(resolved.c_str(), mode) == 0;
+}
+
+// ---------------------------------------------------------------- search
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (MatchCore(pattern, name)) return true;
+  bool nameHasDot = name.find('.') != std::string_view::npos;
+  // "X.*" also matches "X"; "X." matches "X" (names without extension).
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && !nameHasDot)
+    return MatchCore(pattern.substr(0, pattern.size() - 2), name);
+  if (!pattern.empty() && pattern.back() == '.' && !nameHasDot)
+    return MatchCore(pattern.substr(0, pattern.size() - 1), name);
+  return false;
+}
+
+bool FindFiles(const std::string& directory, const std::string& pattern,
+               std::vector<FileEntry>* entries) {
+  entries->clear();
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
+  DIR* dir = ::opendir(resolved.c_str());
+  if (!dir) return false;
+  std::vector<std::pair<std::string, FileEntry>> found;
+  int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!WildcardMatch(pattern, name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;  // vanished or dangling
+    FileEntry item;
+    FillEntry(name, st, &item);
+    found.emplace_back(Fold(name), std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second.name < b.second.name;
+  });
+  entries->reserve(found.size());
+  for (auto& item : found) entries->push_back(std::move(item.second));
+  return true;
+}
+
+bool FindFiles(const std::string& pathPattern, std::vector<FileEntry>* entries) {
+  std::string directory, pattern;
+  SplitLast(pathPattern, &directory, &pattern);
+  return FindFiles(directory.empty() ? "." : directory, pattern, entries);
+}
+
+// ---------------------------------------------------------------- operations
+
+FileCause RenameFile(const std::string& from, const std::string& to, int* osError) {
+  SetOsError(osError, 0);
+  std::string source;
+  if (!ResolveExistingPath(from, &source)) {
+    SetOsError(osError, ENOENT);
+    return NotFoundCause(source);
+  }
+  if (HeldOpen(source)) return FailOpen(EBUSY, osError);
+  std::string target;
+  if (ResolveExistingPath(to, &target)) {
+    struct stat a {}, b {};
+    bool same = ::stat(source.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 &&
+                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (!same) return FailOpen(EEXIST, osError);
+    // The same file under another spelling: a change of case only.
+    std::string directory, name, ignored;
+    SplitLast(target, &directory, &ignored);
+    SplitLast(to, &ignored, &name);
+    std::string respelled = Join(directory, name);
+    if (respelled == source) return FileCause::none;
+    if (::rename(source.c_str(), respelled.c_str()) != 0) return FailOpen(errno, osError);
+    return FileCause::none;
+  }
+  int err = RenameNoReplace(source, target);
+  if (err == EXDEV) {
+    // Another file system: copy, then remove the source.
+    FileCause cause = CopyFile(source, target, true, osError);
+    if (cause != FileCause::none) return cause;
+    if (::unlink(source.c_str()) != 0) {
+      err = errno;
+      ::unlink(target.c_str());
+      return FailOpen(err, osError);
+    }
+    return FileCause::none;
+  }
+  if (err != 0) {
+    if (err == ENOENT) {
+      SetOsError(osError, err);
+      return FileCause::badPath;
+    }
+    return FailOpen(err, osError);
+  }
+  return FileCause::none;
+}
+
+FileCause CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                   int* osError) {
+  SetOsError(osError, 0);
+  File source;
+  FileCause cause = source.Open(from, FileAccess::read, FileShare::denyWrite,
+                                FileCreate::openExisting, osError);
+  if (cause != FileCause::none) return cause;
+  std::string target;
+  File holder;  // keeps others out of an existing target while it is replaced
+  if (ResolveExistingPath(to, &target)) {
+    if (failIfExists) return FailOpen(EEXIST, osError);
+    struct stat a {}, b {};
+    if (::stat(source.Path().c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      return FailOpen(EBUSY, osError);  // a file cannot be copied onto itself
+    cause = holder.Open(target, FileAccess::write, FileShare::exclusive,
+                        FileCreate::openExisting, osError);
+    if (cause != FileCause::none) return cause;
+  } else {
+    std::string directory, name;
+    SplitLast(target, &directory, &name);
+    if (!directory.empty() && !IsDirectory(directory)) {
+      SetOsError(osError, ENOENT);
+      return FileCause::badPath;
+    }
+  }
+  int err = CopyIntoPlace(source, target, !failIfExists);
+  if (err != 0) return FailOpen(err, osError);
+  return FileCause::none;
+}
+
+FileCause DeleteFile(const std::string& path, int* osError) {
+  SetOsError(osError, 0);
+  std::string resolved;
+  if (!ResolveExistingPath(path, &resolved)) {
+    SetOsError(osError, ENOENT);
+    return NotFoundCause(resolved);
+  }
+  if (HeldOpen(resolved)) return FailOpen(EBUSY, osError);
+  if (::unlink(resolved.c_str()) != 0) return FailOpen(errno, osError);
+  return FileCause::none;
+}
+
+FileCause MakeDirectory(const std::string& path, int* osError) {
+  SetOsError(osError, 0);
+  std::string resolved;
+  if (ResolveExistingPath(path, &resolved)) return FailOpen(EEXIST, osError);
+  if (::mkdir(resolved.c_str(), 0777) != 0) {
+    int err = errno;
+    SetOsError(osError, err);
+    return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
+  }
+  return FileCause::none;
+}
+
+bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree) {
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
+  struct statvfs vfs {};
+  if (::statvfs(resolved.c_str(), &vfs) != 0) return false;
+  *bytesFree = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
+                           std::string* name) {
+  // The extension becomes part of a name: it may not lead elsewhere.
+  if (extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos)
+    return FileCause::badPath;
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved))
+    return FileCause::badPath;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = RandomCapitals(8) + extension;
+    std::string lower = Fold(candidate);
+    if (lower != candidate && PathExists(Join(resolved, lower))) continue;
+    std::string path = Join(resolved, candidate);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      *name = candidate;
+      return FileCause::none;
+    }
+    if (errno == EEXIST || errno == EINTR) continue;
+    int err = errno;
+    return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
+  }
+  return FileCause::accessDenied;
+}
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+// fs: files with Windows sharing rules, directory searches, unique names.
+//
+// Opening.  File::Open takes an access (read, write, both), a sharing mode
+// and a disposition, and returns a FileCause: FileCause::none when the file
+// is open, otherwise one of the class library's file-exception causes
+// (values 0-14 below).  Two opens of one file, in one process or in two,
+// conflict exactly as on Windows: a new open fails when
+//   - it asks for an access that an existing open denies, or
+//   - it denies an access that an existing open has.
+// A conflict reports FileCause::accessDenied (5) with *osError = EBUSY, so
+// the "retry while access is denied" rules of the callers apply.  Sharing
+// "compat" is the class library's compatibility mode, which its 32-bit
+// version opens as exclusive: it denies read and write.
+//
+//   first open's sharing   the second open may have   and must itself allow
+//   denyNone               read, write or both        the first open's access:
+//   denyRead               write only                 a second open that denies
+//   denyWrite              read only                  read fails while the first
+//   exclusive / compat     nothing                    has read, and so on
+//
+// How: every open carries shared open-file-description locks (F_OFD_SETLK)
+// on four bytes far past any data (kShareLockBase + 0..3): "has read",
+// "has write", "denies read", "denies write".  An open first takes its own
+// bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it; on
+// a conflict it drops its bytes.  Taking before testing means that of two
+// racing conflicting opens at least one sees the other; if both back off,
+// the open tries again a few times before it reports the conflict.  The
+// locks belong to the open file description, so two File objects of one
+// process conflict like two processes, and the locks go with the last
+// close.  They are advisory: only opens through this class see them.
+// A file that may be written but not read by this user is opened without
+// taking its own bytes (it still respects the other opens' denials).
+// RenameFile and DeleteFile refuse a file that any File holds open, as
+// Windows does.  Every descriptor here is an open file description of its
+// own; code that takes classic per-process fcntl locks on the same files
+// would lose them whenever one of these descriptors closes, so use
+// open-file-description locks (or this class) for such files.
+//
+// Names.  Linux names are case-sensitive, Windows names are not.  Every
+// open, existence test, rename, copy and delete resolves its path with
+// ResolveExistingPath: the exact name when it exists, otherwise, component
+// by component, a case-insensitive match in the directory (the first by
+// byte order when several match).  A file that does not exist yet is
+// created with the spelling it was given, in the resolved directory.  Case
+// is folded for the ASCII letters only.  Resolving a missing name reads its
+// directory once.
+//
+// Searching.  FindFiles lists a directory with a pattern of '*' and '?'
+// matched without regard to case ("X.*" also matches "X", "X." matches only
+// names without a dot), never "." and "..", sorted by case-folded name.
+//
+// Unique names.  CreateUniqueFile draws eight capitals (random.h) and
+// creates directory/LETTERS+extension with O_EXCL|O_NOFOLLOW, drawing again
+// while that name or its all-lower-case spelling exists, so two threads or
+// processes never get the same name.
+//
+// Thread safety: a File object belongs to one thread at a time; all free
+// functions may be called from any thread.  Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The class library's file-exception causes.
+enum class FileCause : int {
+  none = 0,
+  generic = 1,
+  fileNotFound = 2,
+  badPath = 3,
+  tooManyOpenFiles = 4,
+  accessDenied = 5,
+  invalidFile = 6,
+  removeCurrentDir = 7,
+  directoryFull = 8,
+  badSeek = 9,
+  hardIO = 10,
+  sharingViolation = 11,
+  lockViolation = 12,
+  diskFull = 13,
+  endOfFile = 14,
+};
+
+// The cause the class library gives for an operating-system error
+// (ENOENT 2, ENOTDIR/ENAMETOOLONG/ELOOP 3, EMFILE/ENFILE 4, EACCES/EPERM/
+// EROFS/EEXIST/EISDIR/EBUSY 5, ENOSPC/EDQUOT 13, EIO 10, others 1).
+FileCause CauseFromErrno(int err);
+
+enum class FileAccess { read, write, readWrite };
+
+enum class FileShare {
+  compat,     // the class library's default: opened as exclusive
+  exclusive,  // denies read and write
+  denyWrite,
+  denyRead,
+  denyNone,
+};
+
+enum class FileCreate {
+  openExisting,  // the file must exist
+  createAlways,  // create, or truncate an existing file (after the share test)
+  createNew,     // fail when it exists (cause 5, *osError = EEXIST)
+  openAlways,    // open, creating it when missing; never truncates
+  append,        // as openAlways, and every write goes to the end
+};
+
+// First byte of the four share-lock bytes (see the top of this header).
+inline constexpr std::int64_t kShareLockBase = 0x7FFFFFFF00000000LL;
+
+class File {
+ public:
+  File() = default;
+  ~File();  // closes
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path` (closing any file this object held).  New files get mode
+  // 0666 less the umask.  On failure the object stays closed, *osError
+  // (when given) receives the errno (EBUSY for a share conflict).
+  FileCause Open(const std::string& path, FileAccess access, FileShare share,
+                 FileCreate create = FileCreate::openExisting,
+                 int* osError = nullptr);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The path that was opened (after case-insensitive resolution).
+  const std::string& Path() const { return path_; }
+
+  // Reads up to `size` bytes at the current position; returns the count
+  // (0 at the end of the file) or -1 on error (cause in *cause).  Reading a
+  // file opened for write only fails with accessDenied.
+  long long Read(void* buffer, std::size_t size, FileCause* cause = nullptr);
+  // Writes all bytes; false on error (diskFull, accessDenied, ...).
+  bool Write(const void* data, std::size_t size, FileCause* cause = nullptr);
+  bool Write(std::string_view data, FileCause* cause = nullptr) {
+    return Write(data.data(), data.size(), cause);
+  }
+
+  enum class From { begin, current, end };
+  // Moves the position; returns the new position or -1 (badSeek).
+  long long Seek(long long offset, From from = From::begin,
+                 FileCause* cause = nullptr);
+  long long SeekToEnd() { return Seek(0, From::end); }
+  long long Position() const;
+  // Length in bytes, -1 when closed.
+  long long Length() const;
+  bool SetLength(long long length, FileCause* cause = nullptr);
+  // Flushes the file's data to the disk (fsync).
+  bool Flush(FileCause* cause = nullptr);
+  // Closes; returns none, or the cause of a failed close (data may be lost).
+  FileCause Close();
+
+  // The descriptor, for callers that need it (still owned by the File).
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool canRead_ = false;
+  bool canWrite_ = false;
+  std::string path_;
+};
+
+// Resolves a path to an existing file or directory: the exact path when it
+// exists, otherwise each missing component by a case-insensitive match in
+// its directory.  True and *resolved set when found; false when not (then
+// *resolved holds the path with the directories resolved as far as they
+// exist and the rest as given, which is where a new file would be created).
+bool ResolveExistingPath(const std::string& path, std::string* resolved);
+
+bool Exists(const std::string& path);       // file or directory
+bool IsDirectory(const std::string& path);  // existing directory
+
+// Attributes as the directory search reports them.
+struct FileEntry {
+  std::string name;       // name only, as stored
+  std::int64_t size = 0;  // bytes (0 for directories)
+  std::int64_t modified = 0;  // seconds since 1970 (UTC)
+  bool directory = false;
+  bool readOnly = false;  // no write permission bit set
+  bool hidden = false;    // name begins with '.'
+};
+
+// Size, time and attributes of one file or directory (path resolved as
+// above); false when it does not exist.
+bool GetFileInfo(const std::string& path, FileEntry* info);
+// Size in bytes, or -1 when the file does not exist.
+std::int64_t FileSize(const std::string& path);
+// Modification time in seconds since 1970, or -1 when it does not exist.
+std::int64_t FileModified(const std::string& path);
+// Sets or clears the read-only attribute (all write bits / the owner's).
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+// True when `name` matches the pattern (case-insensitive '*' and '?').
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Lists `directory` entries matching `pattern` into *entries, sorted by
+// case-folded name (then by exact name).  Returns false when the directory
+// cannot be read (*entries is then empty).
+bool FindFiles(const std::string& directory, const std::string& pattern,
+               std::vector<FileEntry>* entries);
+// The same with a path whose last component is the pattern ("dir/*.TXT").
+bool FindFiles(const std::string& pathPattern, std::vector<FileEntry>* entries);
+
+// Renames `from` to `to`; refuses (accessDenied, *osError = EEXIST) when
+// `to` exists, in any spelling, unless it is `from` itself.  Across file
+// systems the file is copied and the source removed.
+FileCause RenameFile(const std::string& from, const std::string& to,
+                     int* osError = nullptr);
+
+// Copies a file.  With failIfExists an existing target is refused
+// (accessDenied, EEXIST); otherwise it is replaced, unless another open
+// denies writing it (accessDenied, EBUSY).  The copy is written under a
+// temporary name and renamed into place, so the target is never half
+// written.  The source is read with sharing deny-write.
+FileCause CopyFile(const std::string& from, const std::string& to,
+                   bool failIfExists, int* osError = nullptr);
+
+// Deletes a file; refused (accessDenied, EBUSY) while any File holds it
+// open, as Windows refuses to delete an open file.
+FileCause DeleteFile(const std::string& path, int* osError = nullptr);
+
+// Creates one directory (mode 0777 less the umask); an existing one gives
+// accessDenied with *osError = EEXIST.
+FileCause MakeDirectory(const std::string& path, int* osError = nullptr);
+
+// Bytes free for this user on the file system that holds `directory`;
+// false when it cannot be asked.
+bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
+
+// Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
+// from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores
+// the file name, without directory, in *name.  Returns none, or the cause
+// when the directory does not allow it (after 1000 draws: accessDenied).
+FileCause CreateUniqueFile(const std::string& directory,
+                           const std::string& extension, std::string* name);
+
+}  // namespace platform
