@@ -1,0 +1,40 @@
+#include "router/linetext.h"
+
+#include "platform/fs.h"
+
+namespace router {
+
+std::string OneLineText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return out;
+}
+
+std::string ColumnText(std::string_view text, char separator) {
+  std::string out = OneLineText(text);
+  for (char& c : out) {
+    if (c == separator) c = ' ';
+  }
+  return out;
+}
+
+bool AppendText(const std::string& path, std::string_view text) {
+  if (path.empty()) return false;
+  platform::File file;
+  if (file.Open(path, platform::FileAccess::write, platform::FileShare::denyNone,
+                platform::FileCreate::append) != platform::FileCause::none) {
+    return false;
+  }
+  bool written = file.Write(text);
+  return file.Close() == platform::FileCause::none && written;
+}
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  std::string text(line);
+  text += "\r\n";
+  return AppendText(path, text);
+}
+
+}  // namespace router
