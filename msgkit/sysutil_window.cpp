@@ -1,0 +1,93 @@
+// The message pump, window placement, dialog icons and the folder picker.
+#include "msgkit/sysutil_window.h"
+
+#include <cstring>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "msgkit/alarme.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// The longest one call of the pump keeps dispatching: one series of the
+// old message polls.
+constexpr int kPumpMillis = 50;
+
+constexpr std::uint16_t kMinimumPathBuffer = 260;
+
+}  // namespace
+
+int PumpWaitingMessages(int /*unused*/) {
+  if (QCoreApplication::instance() == nullptr) return 1;
+  // Runs what is waiting, never waits for more, and stops after the bound
+  // even while new events keep arriving.  A thread without an event loop
+  // returns at once.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpMillis);
+  return 1;
+}
+
+void CenterWindowOnScreen(QWidget* window) {
+  if (window == nullptr) return;
+  QScreen* screen = window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
+  window->show();
+}
+
+void DrawDialogIcon(QWidget* dialog, int itemId, const char* icon) {
+  if (dialog == nullptr || icon == nullptr) return;
+  QWidget* item = dialog->findChild<QWidget*>(QString::number(itemId));
+  if (item == nullptr) return;
+  const QString name = QString::fromStdString(platform::AnsiToUtf8(icon));
+  const QIcon picture =
+      QFile::exists(name) ? QIcon(name) : QIcon::fromTheme(name);
+  if (picture.isNull()) return;
+  const QPixmap pixmap = picture.pixmap(32, 32);
+  if (pixmap.isNull()) return;  // a theme without that icon
+  if (auto* label = qobject_cast<QLabel*>(item)) {
+    label->setPixmap(pixmap);
+    return;
+  }
+  auto* drawn = item->findChild<QLabel*>(QStringLiteral("dialogIcon"),
+                                         Qt::FindDirectChildrenOnly);
+  if (drawn == nullptr) {
+    drawn = new QLabel(item);
+    drawn->setObjectName(QStringLiteral("dialogIcon"));
+  }
+  drawn->setPixmap(pixmap);
+  drawn->setGeometry(0, 0, pixmap.width(), pixmap.height());
+  drawn->show();
+}
+
+int BrowseForFolder(char* path, std::uint16_t size, const char* title,
+                    QWidget* owner) {
+  if (path == nullptr || size < kMinimumPathBuffer) return 0;
+  QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr || !msgkit::AlertScreenAvailable() ||
+      QThread::currentThread() != app->thread()) {
+    return 0;  // nobody to choose: no folder
+  }
+  const QString caption =
+      QString::fromStdString(platform::AnsiToUtf8(title ? title : ""));
+  const QString chosen = QFileDialog::getExistingDirectory(
+      owner, caption, QString(), QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return 0;
+  const QByteArray bytes = QFile::encodeName(chosen);
+  if (static_cast<std::size_t>(bytes.size()) + 1 > size) return 0;
+  std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  path[bytes.size()] = '\0';
+  return 1;
+}

@@ -1,0 +1,38 @@
+// sysutil_window: the message pump, window placement, dialog icons and the
+// folder picker.
+//
+// PumpWaitingMessages(n) runs the events already waiting for the calling
+// thread (QCoreApplication::processEvents) and returns 1; it never waits
+// for new ones, and it stops after at most 50 ms even while events keep
+// coming, so a caller's loop of pump rounds is bounded in time.  Without a
+// QCoreApplication, or on a thread without an event loop, it returns 1 at
+// once.  The argument is not used.
+//
+// CenterWindowOnScreen(w) moves the window to the centre of its screen,
+// keeping its size, and shows it.  DrawDialogIcon(dialog, itemId, icon)
+// shows the icon at the top-left corner of the dialog's child whose
+// object name is the number itemId; `icon` is a Qt resource or file path,
+// or a theme icon name.  Both do nothing for a null window or a missing
+// child.  They are for the main thread only, as every widget is.
+//
+// BrowseForFolder(path, size, title, owner) shows a folder picker
+// (directories only) titled `title`; when a folder is chosen its path is
+// written to `path` (NUL-terminated) and the result is 1.  0, with `path`
+// untouched, when the picker was cancelled, when `size` is below 260 or
+// `path` is null (the picker is then not shown), when the chosen path does
+// not fit in `size` bytes, and when no picker can be shown: without a
+// screen (no QApplication, or the "offscreen" or "minimal" platform) or
+// off the main thread.  Paths are file-system bytes (QFile::encodeName).
+#pragma once
+
+#include <cstdint>
+
+#include "msgkit/message_types.h"
+
+class QWidget;
+
+MSGKIT_EXPORT int PumpWaitingMessages(int unused);
+MSGKIT_EXPORT void CenterWindowOnScreen(QWidget* window);
+MSGKIT_EXPORT void DrawDialogIcon(QWidget* dialog, int itemId, const char* icon);
+MSGKIT_EXPORT int BrowseForFolder(char* path, std::uint16_t size,
+                                  const char* title, QWidget* owner);

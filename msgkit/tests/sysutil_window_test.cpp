@@ -1,0 +1,138 @@
+// The message pump, window placement, dialog icons and the folder picker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "msgkit/sysutil_window.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+TEST(PumpWaitingMessages, WithoutAnApplicationReturnsAtOnce) {
+  EXPECT_EQ(PumpWaitingMessages(0), 1);
+}
+
+TEST(BrowseForFolder, WithoutAScreenGivesNoFolder) {
+  char path[300];
+  std::memset(path, 'x', sizeof path);
+  EXPECT_EQ(BrowseForFolder(path, sizeof path, "Choose", nullptr), 0);
+  EXPECT_EQ(path[0], 'x');
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "msgkit_sysutil_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+  static QApplication* app_;
+};
+QApplication* WindowTest::app_ = nullptr;
+
+TEST_F(WindowTest, PumpRunsWhatIsWaiting) {
+  int ran = 0;
+  QMetaObject::invokeMethod(app_, [&] { ++ran; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(app_, [&] { ++ran; }, Qt::QueuedConnection);
+  EXPECT_EQ(PumpWaitingMessages(0), 1);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(PumpWaitingMessages(0), 1);  // nothing waiting: returns
+}
+
+TEST_F(WindowTest, PumpStopsWhileEventsKeepComing) {
+  std::atomic<int> ran{0};
+  bool stop = false;
+  std::function<void()> repost = [&] {
+    ++ran;
+    if (!stop) QMetaObject::invokeMethod(app_, repost, Qt::QueuedConnection);
+  };
+  QMetaObject::invokeMethod(app_, repost, Qt::QueuedConnection);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PumpWaitingMessages(0), 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_GT(ran.load(), 1);
+  stop = true;
+  PumpWaitingMessages(0);
+}
+
+TEST_F(WindowTest, PumpOnAThreadWithoutAnEventLoopLeavesTheMainQueueAlone) {
+  int ran = 0;
+  QMetaObject::invokeMethod(app_, [&] { ++ran; }, Qt::QueuedConnection);
+  int result = 0;
+  std::thread worker([&] { result = PumpWaitingMessages(0); });
+  worker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ran, 0);
+  PumpWaitingMessages(0);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST_F(WindowTest, CenterWindowOnScreenKeepsTheSizeAndShows) {
+  QWidget window;
+  window.resize(200, 100);
+  window.move(0, 0);
+  CenterWindowOnScreen(&window);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.size(), QSize(200, 100));
+  const QPoint screenCentre = window.screen()->availableGeometry().center();
+  const QPoint centre = window.geometry().center();
+  EXPECT_LE(std::abs(centre.x() - screenCentre.x()), 2);
+  EXPECT_LE(std::abs(centre.y() - screenCentre.y()), 2);
+  CenterWindowOnScreen(nullptr);  // nothing to do
+}
+
+TEST_F(WindowTest, DrawDialogIconShowsTheIconOnTheItem) {
+  testsupport::TempDir dir;
+  const std::string iconPath = dir.file("alert.png");
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(iconPath)));
+
+  QWidget dialog;
+  auto* label = new QLabel(&dialog);
+  label->setObjectName("5");
+  auto* frame = new QWidget(&dialog);
+  frame->setObjectName("6");
+  DrawDialogIcon(&dialog, 5, iconPath.c_str());
+  EXPECT_FALSE(label->pixmap().isNull());
+  DrawDialogIcon(&dialog, 6, iconPath.c_str());
+  DrawDialogIcon(&dialog, 6, iconPath.c_str());  // drawn again, not twice
+  const auto drawn = frame->findChildren<QLabel*>();
+  ASSERT_EQ(drawn.size(), 1);
+  EXPECT_FALSE(drawn[0]->pixmap().isNull());
+  EXPECT_EQ(drawn[0]->pos(), QPoint(0, 0));
+  DrawDialogIcon(&dialog, 7, iconPath.c_str());  // no such item
+  DrawDialogIcon(&dialog, 5, dir.file("missing.png").c_str());
+  EXPECT_FALSE(label->pixmap().isNull());
+}
+
+TEST_F(WindowTest, BrowseForFolderRefusesSmallBuffersAndHasNoPickerOffscreen) {
+  char small[100];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(BrowseForFolder(small, sizeof small, "Choose", nullptr), 0);
+  EXPECT_EQ(small[0], 'x');
+  char path[260];
+  std::memset(path, 'x', sizeof path);
+  EXPECT_EQ(BrowseForFolder(path, sizeof path, "Choose", nullptr), 0);
+  EXPECT_EQ(path[0], 'x');
+  EXPECT_EQ(BrowseForFolder(nullptr, 300, "Choose", nullptr), 0);
+}
+
+}  // namespace
