@@ -1,0 +1,306 @@
+// Sessions, the areas of CORVANE.INI, the user lock, the server test and
+// the auto-file generator.
+#include "crmail/crsession.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "crmail/crtext.h"
+#include "crmail/crtrace.h"
+#include "platform/clock.h"
+#include "platform/dirs.h"
+
+namespace crmail {
+namespace {
+
+std::mutex tableMutex;
+std::unordered_map<std::uintptr_t, std::unique_ptr<Session>>& Table() {
+  static auto* table = new std::unordered_map<std::uintptr_t, std::unique_ptr<Session>>;
+  return *table;
+}
+std::uintptr_t nextHandle = 0x10;
+
+std::uintptr_t Key(CrxSession* handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+constexpr const char* kIniName = "CORVANE.INI";
+
+// One area line: "<key>:" or else "<key>=", mapped, with its '/'.
+// A drive letter makes the line count as missing (reported).
+std::string ReadArea(ByteReader& in, long long paragraph, const char* key,
+                     Session& session) {
+  std::string value;
+  std::string colon = std::string(key) + ":";
+  std::string equals = std::string(key) + "=";
+  if (!ReadKeyText(in, colon, &value, 255, paragraph))
+    ReadKeyText(in, equals, &value, 255, paragraph);
+  if (value.empty()) return value;
+  std::string mapped;
+  if (!MapServerPath(value, &mapped)) {
+    ReportError(session.handle, session.callback,
+                "%s path '%s' has a drive letter, which is not supported", key,
+                value.c_str());
+    return std::string();
+  }
+  return WithTrailingSlash(mapped);
+}
+
+char Digit(int value) {
+  return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10);
+}
+
+std::string ThreeDigits(int n, int radix) {
+  std::string s(3, '0');
+  for (int i = 2; i >= 0; --i) {
+    s[static_cast<std::size_t>(i)] = Digit(n % radix);
+    n /= radix;
+  }
+  return s;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string Session::UserArea() const {
+  if (userName.empty()) return std::string();
+  return allUserArea + userName + "/";
+}
+
+Session* FindSession(CrxSession* handle) {
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> lock(tableMutex);
+  auto it = Table().find(Key(handle));
+  if (it == Table().end()) return nullptr;
+  Session* session = it->second.get();
+  if (session->marker != kSessionMarker || !session->live) return nullptr;
+  return session;
+}
+
+CrxSession* ReserveHandle() {
+  std::lock_guard<std::mutex> lock(tableMutex);
+  std::uintptr_t value = nextHandle;
+  nextHandle += 0x10;
+  return reinterpret_cast<CrxSession*>(value);
+}
+
+void RegisterSession(std::unique_ptr<Session> session) {
+  std::lock_guard<std::mutex> lock(tableMutex);
+  std::uintptr_t key = Key(session->handle);
+  Table()[key] = std::move(session);
+}
+
+bool DestroySession(CrxSession* handle) {
+  std::unique_ptr<Session> gone;
+  {
+    std::lock_guard<std::mutex> lock(tableMutex);
+    auto it = Table().find(Key(handle));
+    if (it == Table().end()) return false;
+    gone = std::move(it->second);
+    Table().erase(it);
+  }
+  gone->marker = 0;
+  gone->live = false;
+  return true;  // `gone` is destroyed outside the table's lock
+}
+
+CrResult ReadServerAreas(Session& session) {
+  if (session.areasRead) return CR_OK;
+  std::optional<std::string> directory = FindServerIni();
+  if (!directory) {
+    if (!std::getenv("CRVXINIT"))
+      ReportError(session.handle, session.callback,
+                  "CRVXINIT environment variable missing");
+    ReportError(session.handle, session.callback, "File %s not found", kIniName);
+    return NO_CR_INIT_FILE;
+  }
+  std::string path = *directory + kIniName;
+  auto in = OpenShared(10, path, "rb");
+  if (!in) {
+    ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
+    return NO_CR_INIT_FILE;
+  }
+  std::string line;
+  if (ClaimIniTraceReading()) {
+    long long behind = 0;
+    if (FindParagraph(*in, "[API]", &line, &behind)) {
+      int trace = TraceEnabled() ? 1 : 0;
+      if (ReadKeyFlag(*in, "Trace:", &trace, behind)) SetIniTrace(trace != 0);
+      TraceLine(session.handle, "API settings read from CORVANE.INI");
+    }
+    in->Seek(0);
+  }
+  long long paragraph = 0;
+  if (!FindParagraph(*in, "[SERVER]", &line, &paragraph)) {
+    in->Seek(0);
+    if (!FindParagraph(*in, "[SERVER-WKN]", &line, &paragraph)) {
+      in->Close();
+      ReportError(session.handle, session.callback,
+                  "[SERVER] Paragraph missing from %s file", kIniName);
+      return INVALID_CR_INIT_FILE;
+    }
+  }
+  session.allUserArea = ReadArea(*in, paragraph, "AllUserArea", session);
+  session.requestArea = ReadArea(*in, paragraph, "RequestArea", session);
+  session.systemArea = ReadArea(*in, paragraph, "SystemArea", session);
+  session.serverArea = ReadArea(*in, paragraph, "ServerArea", session);
+  in->Close();
+  bool missing = false;
+  if (session.systemArea.empty()) {
+    ReportError(session.handle, session.callback,
+                "SystemArea line missing from %s file", kIniName);
+    missing = true;
+  }
+  if (session.allUserArea.empty()) {
+    ReportError(session.handle, session.callback,
+                "AllUserArea line missing from %s file", kIniName);
+    missing = true;
+  }
+  if (session.requestArea.empty()) {
+    ReportError(session.handle, session.callback,
+                "RequestArea line missing from %s file", kIniName);
+    return INVALID_CR_INIT_FILE;
+  }
+  if (missing) return INVALID_CR_INIT_FILE;
+  session.areasRead = true;
+  return CR_OK;
+}
+
+UserNameCheck CheckUserName(const char* name) {
+  std::size_t length = name ? std::char_traits<char>::length(name) : 0;
+  if (length < 1 || length > 8) return UserNameCheck::badLength;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!(std::isalnum(c) && c < 128) && c != '_' && c != '-')
+      return UserNameCheck::badCharacter;
+  }
+  return UserNameCheck::ok;
+}
+
+CrResult LockUser(Session& session) {
+  std::string path = session.allUserArea + session.userName + "/C-DB/CORVANE.LOK";
+  if (!platform::Exists(path)) {
+    platform::File create;
+    create.Open(path, platform::FileAccess::readWrite, platform::FileShare::denyNone,
+                platform::FileCreate::openAlways);
+    create.Close();
+  }
+  int osError = 0;
+  platform::FileCause cause =
+      session.userLock.Open(path, platform::FileAccess::read,
+                            platform::FileShare::exclusive,
+                            platform::FileCreate::openExisting, &osError);
+  if (cause == platform::FileCause::none) return CR_OK;
+  if (cause == platform::FileCause::accessDenied && osError == EBUSY) {
+    ReportError(session.handle, session.callback,
+                "User already logged on - cannot open %s", path.c_str());
+  } else {
+    ReportError(session.handle, session.callback, "Cannot access file %s",
+                path.c_str());
+  }
+  return CANT_LOG_ON;
+}
+
+void UnlockUser(Session& session) {
+  if (session.userLock.IsOpen()) session.userLock.Close();
+}
+
+bool ServerLockHeld(const std::string& requestArea) {
+  platform::File probe;
+  int osError = 0;
+  platform::FileCause cause =
+      probe.Open(requestArea + "CORVANE.LOK", platform::FileAccess::read,
+                 platform::FileShare::denyWrite, platform::FileCreate::openExisting,
+                 &osError);
+  if (cause == platform::FileCause::none) {
+    probe.Close();
+    return false;
+  }
+  // Only another open's sharing says that the server holds the file.
+  return cause == platform::FileCause::accessDenied && osError == EBUSY;
+}
+
+int MakeAutoFileName(const std::string& directory, const std::string& prefix,
+                     const std::string& extension, std::string* name) {
+  // The stems in use, listed once; each candidate is then confirmed by
+  // creating its file and counting its stem again (another process may
+  // create the same stem at the same time).
+  std::vector<platform::FileEntry> entries;
+  if (!platform::FindFiles(directory, "*", &entries)) return 3;
+  std::set<std::string> taken;
+  const std::size_t stemLength = 1 + prefix.size() + 3;
+  for (const auto& entry : entries) {
+    if (entry.name.size() > stemLength && entry.name[stemLength] == '.')
+      taken.insert(UpperAscii(entry.name.substr(0, stemLength)));
+  }
+
+  // Returns 0 taken, 1 next candidate, or a final generator result + 10.
+  auto tryStem = [&](const std::string& digits) -> int {
+    std::string stem = "~" + prefix + digits;
+    if (taken.count(UpperAscii(stem))) return 1;
+    std::string path = directory + stem + "." + extension;
+    platform::File file;
+    int osError = 0;
+    platform::FileCause cause =
+        file.Open(path, platform::FileAccess::readWrite, platform::FileShare::exclusive,
+                  platform::FileCreate::createNew, &osError);
+    if (cause != platform::FileCause::none) {
+      if (osError == EEXIST) return 1;
+      if (osError == ENOENT || osError == ENOTDIR) return 13;
+      if (osError == EMFILE || osError == ENFILE) return 12;
+      return 15;
+    }
+    file.Close();
+    if (CountStemFiles(directory, stem, 2) == 1) {
+      *name = stem;
+      return 0;
+    }
+    platform::DeleteFile(path);
+    taken.insert(UpperAscii(stem));
+    return 1;
+  };
+  auto finish = [](int r) { return r >= 10 ? r - 10 : r; };
+
+  // Phase 1: 000 to 039.
+  for (int n = 0; n <= 39; ++n) {
+    int r = tryStem(ThreeDigits(n, 10));
+    if (r != 1) return finish(r);
+  }
+  platform::Clock& clock = platform::CurrentClock();
+  std::int64_t seconds = clock.Now();
+  std::int64_t millis = clock.MonotonicMillis() % 1000;
+  // Phase 2: a run of 21 from a time-derived start in 040 to 999.
+  int n = static_cast<int>((millis + seconds) % 960) + 40;
+  for (int i = 0; i < 21; ++i) {
+    int r = tryStem(ThreeDigits(n, 10));
+    if (r != 1) return finish(r);
+    if (++n >= 1000) n = 40;
+  }
+  // Phase 3: radix 36, 00A to ZZZ, until the start comes round again.
+  const int start = static_cast<int>((millis * 53 + seconds) % 46646) + 10;
+  n = start;
+  do {
+    int r = tryStem(ThreeDigits(n, 36));
+    if (r != 1) return finish(r);
+    if (++n >= 46656) n = 10;
+  } while (n != start);
+  return 4;
+}
+
+CrResult CopyToBuffer(const std::string& text, char* buffer, short length) {
+  if (!buffer || length < 0 || static_cast<std::size_t>(length) <= text.size())
+    return BUFFER_TOO_SMALL;
+  text.copy(buffer, text.size());
+  buffer[text.size()] = '\0';
+  return CR_OK;
+}
+
+}  // namespace crmail

@@ -1,0 +1,185 @@
+// Message defaults of the system and of a fax user (USER.INI [OPTIONS]),
+// and the two exports that hand out the default cover sheet and sender.
+#include "crmail/cruserdefaults.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "crmail/crmail.h"
+#include "crmail/crsession.h"
+#include "crmail/crtext.h"
+#include "crmail/crtrace.h"
+#include "platform/clock.h"
+
+namespace crmail {
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The value when it is one of `words` in any case (given back in the
+// word's own spelling), else `fallback`.
+std::string OneOf(std::string_view value, std::initializer_list<const char*> words,
+                  const char* fallback) {
+  std::string upper = Upper(value);
+  for (const char* word : words)
+    if (upper == word) return word;
+  return fallback;
+}
+
+constexpr std::int64_t kUserIniWait = 5;
+
+}  // namespace
+
+MessageOptions LibraryDefaults(short format) {
+  MessageOptions options;
+  options.format = format;
+  options.priority = "NORMAL";
+  options.header = "NoToFrDaTi";
+  options.quality = "NORMAL";
+  options.preview = true;
+  return options;
+}
+
+std::string UserPriority(std::string_view value) {
+  return OneOf(value, {"NORMAL", "BACKGROUND", "URGENT"}, "BACKGROUND");
+}
+
+std::string UserQuality(std::string_view value) {
+  return OneOf(value, {"HIGH", "NORMAL", "DRAFT"}, "DRAFT");
+}
+
+std::string UserSendTime(std::string_view value, std::int64_t today) {
+  std::string_view word = NextWord(value).text;
+  if (Upper(word).rfind("OFFPEAK", 0) == 0) return "OFFPEAK";
+  std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos) return std::string();
+  std::size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(value[start - 1]))) --start;
+  if (start == colon) return std::string();
+  std::string time(value.substr(start));
+  int hour = -1, minute = -1, second = -1;
+  if (std::sscanf(time.c_str(), "%d:%d:%d", &hour, &minute, &second) != 3)
+    return std::string();
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    return std::string();
+  std::optional<SplitTimeFields> date = SplitTime(today);
+  if (!date) return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.02d-%.02d-%.02d %.02d:%.02d:%.02d",
+                date->year % 100, date->month, date->day, hour, minute, second);
+  return text;
+}
+
+std::string UserHeader(std::string_view value) {
+  std::string header;
+  auto has = [&](const char* letters) {
+    return value.find(letters) != std::string_view::npos;
+  };
+  if (has("No")) header += "No";
+  if (has("To")) header += "To";
+  if (has("Fr")) header += "Fr";
+  if (has("Da") || has("Dt")) header += "Da";
+  if (has("Ti")) header += "Ti";
+  return header;
+}
+
+void ReadOptionsParagraph(ByteReader& in, std::int64_t today,
+                          MessageOptions* options) {
+  std::string line;
+  long long paragraph = 0;
+  in.Seek(0);
+  if (!FindParagraph(in, "[OPTIONS]", &line, &paragraph)) return;
+  std::string value;
+  auto text = [&](const char* key, std::string* field, std::size_t length) {
+    if (ReadKeyText(in, key, &value, kLineLength, paragraph))
+      *field = value.substr(0, length);
+  };
+  text("From:", &options->from, kFromLength);
+  text("Telephone:", &options->fromTelephone, kSenderFieldLength);
+  text("Fax:", &options->fromFax, kSenderFieldLength);
+  text("Email:", &options->fromEmail, kSenderFieldLength);
+  text("FromParam:", &options->fromParam, kSenderFieldLength);
+  if (ReadKeyText(in, "Coversheet:", &value, kLineLength, paragraph))
+    options->coversheet = Upper(value.substr(0, kCoversheetLength));
+  if (ReadKeyText(in, "Letterhead:", &value, kLineLength, paragraph))
+    options->letterhead = Upper(value.substr(0, kCoversheetLength));
+  if (ReadKeyText(in, "Priority:", &value, kLineLength, paragraph))
+    options->priority = UserPriority(value);
+  if (ReadKeyText(in, "After:", &value, kLineLength, paragraph))
+    options->after = UserSendTime(value, today);
+  if (ReadKeyText(in, "Header:", &value, kLineLength, paragraph))
+    options->header = UserHeader(value);
+  if (ReadKeyText(in, "Quality:", &value, kLineLength, paragraph))
+    options->quality = UserQuality(value);
+}
+
+CrResult ReadUserDefaults(Session& session, short format, MessageOptions* options) {
+  *options = LibraryDefaults(format);
+  char area[256];
+  CrResult result = CrxGetSystemArea(session.handle, area, sizeof area);
+  if (result != CR_OK) return result;
+  const std::int64_t today = platform::CurrentClock().Now();
+  std::string path = std::string(area) + "C-DB/USER.INI";
+  auto file = OpenShared(kUserIniWait, path, "rb");
+  if (!file) {
+    ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
+    return CANT_READ_MSG_DEFAULTS;
+  }
+  ReadOptionsParagraph(*file, today, options);
+  file->Close();
+  if (CrxGetUserArea(session.handle, area, sizeof area) != CR_OK)
+    return CANT_READ_MSG_DEFAULTS;
+  path = std::string(area) + "C-DB/USER.INI";
+  file = OpenShared(kUserIniWait, path, "rb");
+  if (!file) {
+    ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
+    return CANT_READ_MSG_DEFAULTS;
+  }
+  ReadOptionsParagraph(*file, today, options);
+  file->Close();
+  return CR_OK;
+}
+
+}  // namespace crmail
+
+using namespace crmail;
+
+namespace {
+
+uint16_t CopyDefault(CrxSession* handle, const char* name, char* buffer, short length,
+                     std::string MessageOptions::*field) {
+  TraceLine(handle, "%s", name);
+  Session* session = FindSession(handle);
+  if (!session) return NOT_INITIALISED;
+  if (session->userName.empty()) return NO_USER_IN_SESSION;
+  MessageOptions options;
+  CrResult result = ReadUserDefaults(*session, 0, &options);
+  if (result != CR_OK) return result;
+  result = CopyToBuffer(options.*field, buffer, length);
+  if (result != CR_OK) return result;
+  TraceLine(handle, "...%s - return OK", name);
+  return CR_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+CRX_API uint16_t CrxGetUserCoversheet(CrxSession* session, char* buffer,
+                                      short bufferLength) {
+  return CopyDefault(session, "CrxGetUserCoversheet", buffer, bufferLength,
+                     &MessageOptions::coversheet);
+}
+
+CRX_API uint16_t CrxGetUserFromname(CrxSession* session, char* buffer,
+                                    short bufferLength) {
+  return CopyDefault(session, "CrxGetUserFromname", buffer, bufferLength,
+                     &MessageOptions::from);
+}
+
+}  // extern "C"
