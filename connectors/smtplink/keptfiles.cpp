@@ -1,0 +1,97 @@
+#include "connectors/smtplink/keptfiles.h"
+
+#include <cstdlib>
+
+#include "platform/atomic_file.h"
+
+namespace smtplink {
+
+namespace {
+
+bool HasControlByte(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32) return true;
+  return false;
+}
+
+}  // namespace
+
+KeptFiles::KeptFiles(std::string recordPath) : recordPath_(std::move(recordPath)) {
+  std::string text;
+  if (platform::ReadWholeFile(recordPath_, &text)) entries_ = Parse(text);
+}
+
+std::map<std::string, KeptFiles::Stamp> KeptFiles::Parse(const std::string& text) {
+  std::map<std::string, Stamp> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t bar1 = line.find('|');
+    std::size_t bar2 = bar1 == std::string::npos ? bar1 : line.find('|', bar1 + 1);
+    if (bar2 == std::string::npos || bar2 + 1 >= line.size()) continue;
+    Stamp stamp;
+    stamp.size = std::strtoll(line.substr(0, bar1).c_str(), nullptr, 10);
+    stamp.modified = std::strtoll(line.substr(bar1 + 1, bar2 - bar1 - 1).c_str(), nullptr, 10);
+    entries[line.substr(bar2 + 1)] = stamp;
+  }
+  return entries;
+}
+
+bool KeptFiles::IsKept(const std::string& path, const platform::FileEntry& entry) const {
+  auto found = entries_.find(path);
+  return found != entries_.end() &&
+         found->second == Stamp{entry.size, entry.modified};
+}
+
+void KeptFiles::Remember(const std::string& path, const platform::FileEntry& entry) {
+  if (HasControlByte(path)) return;
+  Stamp stamp{entry.size, entry.modified};
+  auto found = entries_.find(path);
+  if (found != entries_.end() && found->second == stamp) return;
+  entries_[path] = stamp;
+  changes_[path] = {true, stamp};
+}
+
+void KeptFiles::Forget(const std::string& directory,
+                       const std::vector<platform::FileEntry>& listing) {
+  std::map<std::string, Stamp> present;
+  for (const platform::FileEntry& entry : listing)
+    present[directory + entry.name] = Stamp{entry.size, entry.modified};
+  for (auto it = entries_.lower_bound(directory);
+       it != entries_.end() && it->first.compare(0, directory.size(), directory) == 0;) {
+    const std::string& path = it->first;
+    bool direct = path.find('/', directory.size()) == std::string::npos;
+    auto now = present.find(path);
+    if (direct && (now == present.end() || !(now->second == it->second))) {
+      changes_[path] = {false, Stamp{}};
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool KeptFiles::Save() {
+  if (changes_.empty()) return true;
+  platform::DirectoryLock lock(recordPath_);
+  std::string text;
+  std::map<std::string, Stamp> merged;
+  if (platform::ReadWholeFile(recordPath_, &text)) merged = Parse(text);
+  for (const auto& [path, change] : changes_) {
+    if (change.first) merged[path] = change.second;
+    else merged.erase(path);
+  }
+  std::string out;
+  for (const auto& [path, stamp] : merged)
+    out += std::to_string(stamp.size) + "|" + std::to_string(stamp.modified) + "|" + path + "\r\n";
+  if (!platform::ReplaceFileContents(recordPath_, out, 0600)) return false;
+  entries_ = std::move(merged);
+  changes_.clear();
+  return true;
+}
+
+}  // namespace smtplink

@@ -1,0 +1,59 @@
+// keptfiles: the record of gateway files that were fetched but kept in
+// OUT/ (the service's keep flag), so that a kept mail is faxed once.
+//
+//   KeptFiles kept(serviceDir + "/SMTPKEPT.DAT");
+//   if (kept.IsKept(path, entry)) ...          // fetched before, unchanged
+//   kept.Remember(path, entry);                // after a fetch
+//   kept.Forget(outDir, listing);              // drop entries that went
+//   kept.Save();                               // writes when changed
+//
+// A file is known by its full path, size and modification time; a file
+// that changed (or was replaced) is fetched again.  The record is a text
+// file of lines "size|mtime|path" ending in CR LF; Save reads it again
+// under the directory lock, merges this object's changes for the paths it
+// touched, and replaces it whole (platform/atomic_file.h), so two writers
+// lose nothing and a reader never sees half a file.  A missing or
+// unreadable record is empty.  Paths holding a control byte are never
+// recorded (the caller passes such files over).
+//
+// One object belongs to one thread; the file may be shared between
+// processes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace smtplink {
+
+class KeptFiles {
+ public:
+  explicit KeptFiles(std::string recordPath);
+
+  bool IsKept(const std::string& path, const platform::FileEntry& entry) const;
+  void Remember(const std::string& path, const platform::FileEntry& entry);
+  // Forgets every entry of `directory` (ending in '/') whose name is not
+  // in `listing` or whose size or time differ from the listing's.
+  void Forget(const std::string& directory,
+              const std::vector<platform::FileEntry>& listing);
+  // Writes the record when something changed; false when that failed.
+  bool Save();
+
+ private:
+  struct Stamp {
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::map<std::string, Stamp> Parse(const std::string& text);
+
+  std::string recordPath_;
+  std::map<std::string, Stamp> entries_;
+  // Paths changed since loading: a stamp to set, or none to remove.
+  std::map<std::string, std::pair<bool, Stamp>> changes_;
+};
+
+}  // namespace smtplink

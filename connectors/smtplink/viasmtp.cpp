@@ -1,0 +1,393 @@
+#include "connectors/smtplink/viasmtp.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "connectors/common/gatewaycommon.h"
+#include "connectors/smtplink/keptfiles.h"
+#include "connectors/smtplink/smtpsyntax.h"
+#include "msgkit/filehelpers.h"
+#include "msgkit/message.h"
+#include "msgkit/service.h"
+#include "msgkit/stringhelpers.h"
+#include "platform/fs.h"
+#include "platform/dirs.h"
+#include "platform/profile.h"
+
+using platform::File;
+using platform::FileCause;
+
+namespace {
+
+// Longest header line kept; the rest of a longer line is skipped.
+constexpr int kLineLimit = 265;
+// Name of the record of kept gateway files, in the service directory.
+constexpr const char* kKeptRecord = "SMTPKEPT.DAT";
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool HasControlByte(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32) return true;
+  return false;
+}
+
+// True when the last line read was cut at the limit and its rest follows.
+bool LineContinues(File* file) {
+  long long position = file->Position();
+  if (position <= 0 || position >= file->Length()) return false;
+  char last = 0;
+  if (file->Seek(position - 1) < 0 || file->Read(&last, 1) != 1) return false;
+  return last != '\n';
+}
+
+// One line of a gateway file, at most kLineLimit characters (ReadaLine's
+// rules); the rest of a longer line is read and dropped, so that it can
+// never pass for a line of its own.  -1 at the end of the file.
+int ReadGatewayLine(File* file, std::string& line) {
+  int stored = ReadaLine(file, line, kLineLimit);
+  if (stored >= kLineLimit && LineContinues(file)) {
+    std::string rest;
+    int more;
+    do {
+      more = ReadaLine(file, rest, kLineLimit);
+    } while (more >= kLineLimit && LineContinues(file));
+  }
+  return stored;
+}
+
+// The regular file `name` (already a plain name) directly inside `dir`:
+// its path as found (case-insensitive match) and its size.  False for a
+// missing file, a directory, a symbolic link or anything else.
+bool PlainFileIn(const std::string& dir, const std::string& name, std::string* path,
+                 long* size) {
+  std::string resolved;
+  if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::symlink_status(resolved, error);
+  if (error || !std::filesystem::is_regular_file(status)) return false;
+  platform::FileEntry info;
+  if (!platform::GetFileInfo(resolved, &info)) return false;
+  *path = resolved;
+  *size = static_cast<long>(info.size);
+  return true;
+}
+
+// File type of an attachment by its extension.
+FILETYPE AttachmentType(const std::string& name) {
+  std::string ext;
+  if (GetExtension(name, ext) == nullptr) return FILE_TEXT;
+  if (ext == "TXT") return FILE_TEXT;
+  if (ext == "FAX") return FILE_FAX;
+  if (ext == "PS") return FILE_POSTSCRIPT;
+  if (ext == "PCL") return FILE_PCL;
+  return FILE_OTHER;  // pcx, tif, dcx and every other extension
+}
+
+// The fields a fetch fills, copied between the router's message and the
+// message a gateway file is read into.
+void CopyFetchedFields(const CMessage& from, CMessage* to) {
+  to->Priority = from.Priority;
+  to->Subject = from.Subject;
+  to->Sender = from.Sender;
+  to->CoverSheet = from.CoverSheet;
+  to->Letterhead = from.Letterhead;
+  to->DateTime = from.DateTime;
+  to->OffPeak = from.OffPeak;
+  to->Preview = from.Preview;
+}
+
+}  // namespace
+
+CViaSMTP::CViaSMTP(CService* service, CMessage* message)
+    : CMovDriver(service, message), NameOrder(0), CommaFlag(0), ListScope(0) {
+  DriverTag = "SMTP";
+  ImportDelimiter = ",";
+  if (service == nullptr && message == nullptr) return;
+  LinkOk = 1;
+  if (service != nullptr) {
+    ImportDelimiter = platform::ReadProfileString(connectors::DriverIniPath(service),
+                                                  "SMTP", "DelimImport", ",", 5);
+    if (ImportDelimiter.empty()) ImportDelimiter = ",";
+  }
+}
+
+CViaSMTP::~CViaSMTP() = default;
+
+int CViaSMTP::TestLiaison() { return LinkOk; }
+int CViaSMTP::TestInstall() { return 1; }
+int CViaSMTP::ADERecipientInAdressBook(CCorrespondent*) { return 1; }
+int CViaSMTP::ADEListRecipientInAdressBook(CorrespondentList*) { return 1; }
+
+std::string CViaSMTP::GetDriverName() {
+  std::string name = GetString(5027);
+  return name.empty() ? "SMTP Mail" : name;
+}
+
+// ---------------------------------------------------------------- fetching
+
+int CViaSMTP::GetNextMessage() {
+  if (Service == nullptr || Message == nullptr) return 0;
+  const std::string outDir = connectors::GatewayDirectory(Service->GatewayPath, "OUT");
+  if (outDir.empty()) return 0;
+  const std::string pattern =
+      Service->TypeExtension.empty() ? "*.*" : "*." + Service->TypeExtension;
+  std::vector<platform::FileEntry> listing;
+  if (!platform::FindFiles(outDir, pattern, &listing)) return 0;
+
+  std::string recordDir = Service->ServiceDir;
+  smtplink::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
+  kept.Forget(outDir, listing);
+
+  std::vector<platform::FileEntry> candidates;
+  for (const platform::FileEntry& entry : listing) {
+    if (entry.directory || HasControlByte(entry.name)) continue;
+    if (kept.IsKept(outDir + entry.name, entry)) continue;
+    candidates.push_back(entry);
+  }
+  // Oldest first; the listing's name order decides between equal times.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
+                     return a.modified < b.modified;
+                   });
+
+  int result = 0;
+  for (const platform::FileEntry& entry : candidates) {
+    if (ReadGatewayFile(entry.name) != ReadResult::kMessage) continue;
+    const std::string path = outDir + entry.name;
+    // A file that stays in OUT/ (kept, or not deletable) is remembered so
+    // that it is not fetched again.
+    if (Service->SvcValue9 != 0 || platform::DeleteFile(path) != FileCause::none)
+      kept.Remember(path, entry);
+    result = 1;
+    break;
+  }
+  kept.Save();
+  return result;
+}
+
+int CViaSMTP::GetTheMessage(const std::string& name) {
+  return ReadGatewayFile(name) == ReadResult::kMessage ? 1 : 0;
+}
+
+CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name) {
+  if (Service == nullptr || Message == nullptr) return ReadResult::kNotOpened;
+  const std::string outDir = connectors::GatewayDirectory(Service->GatewayPath, "OUT");
+  // Only a file of OUT/ itself is a gateway file.
+  std::string plain;
+  if (outDir.empty() || !connectors::MailFileName(name, &plain) || plain != name)
+    return ReadResult::kNotOpened;
+  const std::string path = outDir + name;
+  File file;
+  if (file.Open(path, platform::FileAccess::read, platform::FileShare::exclusive) !=
+      FileCause::none)
+    return ReadResult::kNotOpened;
+
+  const std::string driverIni = connectors::DriverIniPath(Service);
+  const smtplink::OptionVocabulary options =
+      smtplink::OptionVocabulary::FromDriverIni(driverIni);
+
+  // The mail is read into a message of its own and handed over whole once
+  // complete, so a file that does not make a message leaves the router's
+  // message as it was.
+  CMessage mail;
+  CopyFetchedFields(*Message, &mail);
+  mail.Priority = 1;
+
+  bool recipientSeen = false;
+  bool headerClosed = false;
+  bool dropped = false;  // an empty FROM: the mail is discarded
+  bool failed = false;   // a copy failed: the mail stays for a later cycle
+  std::vector<std::string> sources;  // OUT/ files the mail consumes
+  std::vector<std::string> copies;   // files made in the out path
+
+  // The body or attachment `raw` names: its path in OUT/ and size, or false.
+  auto findPart = [&](const std::string& raw, std::string* plain, std::string* source,
+                      long* size) {
+    return connectors::MailFileName(raw, plain) && PlainFileIn(outDir, *plain, source, size);
+  };
+
+  auto readBody = [&](const std::string& raw) {
+    std::string plain, source;
+    long size = 0;
+    if (!findPart(raw, &plain, &source, &size) || size <= 0) return;
+    if (dropped) {
+      sources.push_back(source);
+      return;
+    }
+    std::string copy;
+    if (!MakeFileName(copy, "txt")) {
+      failed = true;
+      return;
+    }
+    copies.push_back(copy);
+    bool visible = false;
+    long written = 0;
+    if (!CopyBodyText(source, copy, &visible, &written)) {
+      failed = true;
+      return;
+    }
+    sources.push_back(source);
+    if (!visible) {
+      platform::DeleteFile(copy);
+      copies.pop_back();
+      return;
+    }
+    auto* item = new CFileItem;
+    item->PutItem(copy, plain, "", written, FILE_TEXT, 0);
+    mail.Files.emplace_front(item);
+    ++mail.FileCount;
+  };
+
+  auto readAttachment = [&](const std::string& raw) {
+    std::string plain, source;
+    long size = 0;
+    if (!findPart(raw, &plain, &source, &size) || size <= 0) return;
+    if (dropped) {
+      sources.push_back(source);
+      return;
+    }
+    std::string ext;
+    if (GetExtension(plain, ext) == nullptr) ext = "TXT";
+    std::string copy;
+    if (!MakeFileName(copy, ext)) {
+      failed = true;
+      return;
+    }
+    copies.push_back(copy);
+    long copied = CopyFileA(source, copy);
+    if (copied <= 0) {
+      failed = true;
+      return;
+    }
+    sources.push_back(source);
+    auto* item = new CFileItem;
+    item->PutItem(copy, plain, "", copied, AttachmentType(plain), 0);
+    mail.AddFile(item);
+  };
+
+  std::string line;
+  while (!failed && ReadGatewayLine(&file, line) >= 0) {
+    std::string value = line;
+    OemAnsiConvert(&value);
+    if (StartsWith(line, "SUBJECT:")) {
+      if (headerClosed || dropped) continue;
+      std::string subject = value.substr(8);
+      smtplink::ApplySubjectOptions(options, &mail, &subject);
+      mail.Subject = subject;
+      mail.Sender.Comment = subject;
+    } else if (StartsWith(line, "FROM:")) {
+      if (dropped) continue;
+      if (recipientSeen) {
+        headerClosed = true;
+        continue;
+      }
+      std::string from = value.substr(5);
+      if (from.empty()) {
+        dropped = true;
+        continue;
+      }
+      CCorrespondent* sender = mail.GetSender();
+      smtplink::ParseSender(from, sender);
+      sender->FaxUser = from;
+      int swap = platform::ReadProfileInt(driverIni, "SMTP", "PseudoConverter", 0) == 1;
+      CommaFlag = connectors::SplitDisplayName(sender, swap);
+      int noSharp = platform::ReadProfileInt(driverIni, "General", "NoSharp", 0) == 1;
+      connectors::MakeCorrAddress(sender, NameOrder, CommaFlag, noSharp);
+    } else if (StartsWith(line, "TO:") || StartsWith(line, "CC:") ||
+               StartsWith(line, "BCC:")) {
+      if (headerClosed || dropped) continue;
+      // TO, CC and BCC alike give recipients of copy type To.
+      std::size_t start = StartsWith(line, "BCC:") ? 4 : 3;
+      smtplink::ParseRecipient(options, Service->ViaOut, value.substr(start), &mail);
+      recipientSeen = true;
+    } else if (StartsWith(line, "BEGIN BODY")) {
+      if (ReadGatewayLine(&file, line) < 0 || !StartsWith(line, "<<")) continue;
+      std::string raw = line.substr(2);
+      if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, ">>") == 0) raw.resize(raw.size() - 2);
+      readBody(raw);
+    } else if (StartsWith(line, "BEGIN ATTACH")) {
+      while (!failed && ReadGatewayLine(&file, line) >= 0) {
+        if (line.empty() || !StartsWith(line, "<<")) break;
+        std::size_t colon = line.find(':', 1);
+        if (colon == std::string::npos) break;
+        std::string rest = line.substr(colon + 1);
+        std::size_t end = rest.find(">>");
+        std::string raw = end == std::string::npos ? rest : rest.substr(0, end);
+        readAttachment(raw);
+      }
+    }
+  }
+  file.Close();
+
+  if (failed) {
+    for (const std::string& copy : copies) platform::DeleteFile(copy);
+    return ReadResult::kLeft;
+  }
+  if (dropped) {
+    // A mail without sender cannot be answered; it goes with the parts it
+    // names, so none of them lingers in OUT/.
+    for (const std::string& copy : copies) platform::DeleteFile(copy);
+    platform::DeleteFile(path);
+    for (const std::string& source : sources) platform::DeleteFile(source);
+    return ReadResult::kDropped;
+  }
+
+  CopyFetchedFields(mail, Message);
+  Message->RecipientCount += static_cast<int>(mail.Recipients.size());
+  Message->Recipients.splice(Message->Recipients.end(), mail.Recipients);
+  Message->FileCount += static_cast<int>(mail.Files.size());
+  Message->Files.splice(Message->Files.end(), mail.Files);
+  mail.RecipientCount = 0;
+  mail.FileCount = 0;
+  for (const std::string& source : sources) platform::DeleteFile(source);
+  return ReadResult::kMessage;
+}
+
+bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
+                            bool* visible, long* written) {
+  File in;
+  File out;
+  if (OpenRead(&in, source) != 0) return false;
+  if (OpenWrite(&out, copy) != 0) return false;
+  *visible = false;
+  *written = 0;
+  bool ok = true;
+  bool ended = false;  // the HTML part was reached
+  std::string current;
+  auto emit = [&](const std::string& text) {
+    if (StartsWith(text, "<HTML>") || StartsWith(text, "<!DOCTYPE HTML PUBLIC")) {
+      ended = true;
+      return;
+    }
+    if (text.find_first_not_of(" \t") != std::string::npos) *visible = true;
+    ok = OemPutaline(text, &out) && ok;
+    *written += static_cast<long>(text.size()) + 2;
+  };
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    long long got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    for (long long i = 0; i < got && !ended; ++i) {
+      char c = buffer[static_cast<std::size_t>(i)];
+      if (c == '\n') {
+        emit(current);
+        current.clear();
+      } else if (c != '\r' && c != '\0') {
+        current.push_back(c);
+      }
+    }
+    if (ended) break;
+  }
+  if (ok && !ended && !current.empty()) emit(current);
+  if (out.Close() != FileCause::none) ok = false;
+  return ok;
+}
