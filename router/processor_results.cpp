@@ -79,7 +79,11 @@ int CMessageProcessor::ProcessStatusBackForTFax(CListBoxActivity* list,
   }
 
   TraceMailLine("ProcessStatusBackForTFax : before egality service");
+  // The copy must not take the pass's SvcText33: it names the claimed
+  // conversion-queue record of this message, deleted at the end of the cycle.
+  const std::string claimedRecord = service->SvcText33;
   *service = &found;
+  service->SvcText33 = claimedRecord;
   TraceMailLine("ProcessStatusBackForTFax : after egality service");
 
   // The pass's delivering connector is now the one of the sender's mail

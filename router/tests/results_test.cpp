@@ -123,11 +123,14 @@ TEST_F(ResultTest, ReturnedRenderingFailuresBecomeReceiptsThroughTheMailService)
     message_.ClearMsg();
     MakeMessage(MVIA_SMTP, row.status);
     MakeConversionService();
+    service_.SvcText33 = "/install/MG/CLAIMED.$CP";
 
     ASSERT_EQ(processor_.ProcessStatusBackForTFax(&list_, &service_, &message_),
               1);
     // The first SMTP service, turned round: delivered by the SMTP connector.
     EXPECT_EQ(service_.ServiceName, "smtp-first");
+    // The claimed queue record stays named, so the pass deletes it.
+    EXPECT_EQ(service_.SvcText33, "/install/MG/CLAIMED.$CP");
     EXPECT_EQ(service_.GatewayPath, "/gw/first/");
     EXPECT_EQ(service_.ViaIn, MVIA_FAXSERVER);
     EXPECT_EQ(service_.ViaOut, MVIA_SMTP);
