@@ -1,0 +1,49 @@
+// faxside: what the mail side of the router calls of the fax side (the
+// attachment-rendering list of the main window): its start and stop
+// operations.  The fax side's flags are router::FaxSideState()
+// (router/mainhost.h).
+//
+//   router::HeadlessFaxSide fax;
+//   fax.StartCapture();                  // from any thread
+//   if (fax.StartCaptureCalls() == 1) ...
+//
+// StartCapture(): does nothing while a fax pass runs (fax busy) or when
+// Driver.ini [MGW32] TFax (default 1) is not 1; otherwise clears fax
+// offline, sets the fax capture request to 1 and the fax countdown to the
+// shared polling value, and arms the fax side's tick and start timers.
+// StopTimers(): fax capture request := 0 and the fax timers killed.
+//
+// HeadlessFaxSide keeps the flag rules and has no timers (there is no fax
+// pass without a window yet); it counts the calls that took effect and
+// those that were refused, so tests see the mail side wake it.
+//
+// Thread safety: both operations may be called from any thread.
+#pragma once
+
+#include <atomic>
+
+namespace router {
+
+class FaxSide {
+ public:
+  virtual ~FaxSide() = default;
+  virtual void StartCapture() = 0;
+  virtual void StopTimers() = 0;
+};
+
+class HeadlessFaxSide : public FaxSide {
+ public:
+  void StartCapture() override;
+  void StopTimers() override;
+  // StartCapture calls that armed the side / that found it busy or off.
+  int StartCaptureCalls() const { return started_.load(); }
+  int RefusedStartCalls() const { return refused_.load(); }
+  int StopTimersCalls() const { return stopped_.load(); }
+
+ private:
+  std::atomic<int> started_{0};
+  std::atomic<int> refused_{0};
+  std::atomic<int> stopped_{0};
+};
+
+}  // namespace router

@@ -1,0 +1,170 @@
+// mgw-mailpass: the mail side of the gateway without a window.  It runs
+// mail passes on the mail side's own timers until SIGTERM or SIGINT, or
+// one pass with --once, and writes every activity line to standard output.
+//
+//   mgw-mailpass [--install DIR] [--once]
+//
+// The install directory is the program's own directory unless --install
+// names another; its DATA/ and MG/ directories are created when missing.
+// The connectors and the language resource library always come from the
+// program directory.  On a stop signal the side goes offline, the running
+// pass ends after its current service, and the program exits 0.  Exit 1
+// for a bad command line, 2 when the resource library cannot be loaded or
+// a directory cannot be created.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "msgkit/sysutil_dirs.h"
+#include "msgkit/workdirs.h"
+#include "platform/dirs.h"
+#include "platform/resources.h"
+#include "router/activity.h"
+#include "router/context.h"
+#include "router/faxside.h"
+#include "router/mailloop.h"
+#include "router/mainhost.h"
+#include "router/settings.h"
+#include "router/timers.h"
+#include "router/timers_qt.h"
+#include "router/trace.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+class StdoutLines : public ActivityListener {
+ public:
+  void LineAdded(const std::string& line, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  void Cleared() override {}
+
+ private:
+  std::mutex mutex_;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: mgw-mailpass [--install DIR] [--once]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string install;
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--once") {
+      once = true;
+    } else if (arg == "--install" && i + 1 < argc) {
+      install = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+
+  router::SetInstallDirectory(install.empty() ? platform::ProgramDirectory() : install);
+  std::string error;
+  if (!platform::Resources().LoadDefault(&error)) {
+    std::fprintf(stderr, "There is no resources in this program, Install again ! (%s)\n",
+                 error.c_str());
+    return 2;
+  }
+  for (const std::string& directory :
+       {router::InstallDirectory() + "DATA/", router::InstallDirectory() + "MG/"}) {
+    if (!MakeDirectory(directory)) {
+      std::fprintf(stderr, "mgw-mailpass: cannot create %s\n", directory.c_str());
+      return 2;
+    }
+  }
+  msgkit::SetWorkDirectories({router::InstallDirectory() + "MG",
+                              router::InstallDirectory() + "DATA",
+                              msgkit::SystemTemporaryDirectory()});
+  router::SetFaxServerCode(23);
+  if (GetIniInt("General", "Debug", 0, "") == 1) {
+    OpenMailTrace();
+    OpenFaxTrace();
+  }
+  bool continuous = false;
+  router::SharedValues& shared = router::SharedState();
+  shared.pollingValue = router::ReadPollingValue("", &continuous);
+  shared.continuousCycling = continuous ? 1 : 0;
+  shared.trafficLog = GetIniInt("General", "FileLog", 0, "") == 1 ? 1 : 0;
+  // Without a window there is no configuration dialog to run: the
+  // environment counts as checked.
+  router::MailSideState().environmentOk = 1;
+  router::FaxSideState().environmentOk = 1;
+
+  StdoutLines lines;
+  router::HeadlessMainHost host;
+  router::HeadlessFaxSide fax;
+
+  if (once) {
+    router::ManualTimerSource timers;
+    router::ManualThreadStarter threads;
+    CListBoxTMail list(timers, threads, host, fax);
+    list.SetListener(&lines);
+    router::MailSideState().busy = 1;
+    CListBoxTMail::CaptureThread(&list);
+    list.SetListener(nullptr);
+    return 0;
+  }
+
+  QCoreApplication app(argc, argv);
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("mgw-mailpass: pipe");
+    return 2;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+
+  router::QtTimerSource timers;
+  router::StdThreadStarter threads;
+  auto* list = new CListBoxTMail(timers, threads, host, fax);
+  list->SetListener(&lines);
+
+  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+  QTimer idleCheck;
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
+    char drain[16];
+    while (::read(signalPipe[0], drain, sizeof drain) > 0) {
+    }
+    notifier.setEnabled(false);
+    // Offline ends a running pass after its current service.
+    router::MailSideState().offline = 1;
+    list->StopTimers();
+    idleCheck.start(100);
+  });
+  QObject::connect(&idleCheck, &QTimer::timeout, [&]() {
+    if (router::MailSideState().busy.load() == 0) app.quit();
+  });
+
+  list->StartCapture();
+  const int result = app.exec();
+  threads.JoinAll();
+  list->SetListener(nullptr);
+  delete list;
+  return result;
+}
