@@ -42,6 +42,9 @@ class MailRoad : public ::testing::Test {
     fs::create_directories(root_.file("faxout"));
     fs::create_directories(root_.file("faxin"));
     fs::create_directories(root_.file("submit"));
+    // An installed copy has its message tables beside the program.
+    for (const char* table : {"TABLEENU.MSG", "TABLEFRA.MSG"})
+      fs::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
     WriteIni("");
     SaveServices({Smtp("SMTP gateway")});
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
@@ -130,7 +133,13 @@ TEST_F(MailRoad, RecipientWithoutDigitComesBackAsReceiptInIn) {
   // The receipt goes to the sender and carries the rejection's code.
   const std::string receipt = ReadFile(replies[0]);
   EXPECT_NE(receipt.find("TO:<jane@example.org>"), std::string::npos) << receipt;
-  EXPECT_NE(receipt.find("0291"), std::string::npos) << receipt;
+  // The "0291" entry of the message table: its subject and its text.
+  EXPECT_NE(receipt.find("SUBJECT:Fax to ??? rejected: bad fax number nodigits\r\n"),
+            std::string::npos)
+      << receipt;
+  EXPECT_NE(receipt.find("The fax number of the recipient is not valid:nodigits"),
+            std::string::npos)
+      << receipt;
   EXPECT_NE(receipt.find("Original Fax Subject : Road test"), std::string::npos) << receipt;
   EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << "nothing was held";
 }
