@@ -202,12 +202,7 @@ void MakeCorrAddress(CCorrespondent* address, int nameOrder, int commaFlag,
     address->Name = address->Ext2 + separator + address->Ext1 + bracket;
 }
 
-std::string GatewayLineText(std::string_view text) {
-  std::string line(text);
-  for (char& c : line)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return line;
-}
+std::string GatewayLineText(std::string_view text) { return msgkit::OneLineText(text); }
 
 bool MailFileName(std::string_view name, std::string* plain) {
   std::size_t start = 0;

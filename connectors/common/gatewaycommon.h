@@ -47,7 +47,8 @@
 //
 // Gateway texts.  GatewayLineText replaces CR, LF and NUL by blanks, so a
 // text from outside written as one line of a gateway file can never start
-// a line of its own.  MailFileName reduces a file name that a gateway file
+// a line of its own (msgkit::OneLineText, msgkit/stringhelpers.h, under the
+// connectors' name).  MailFileName reduces a file name that a gateway file
 // names (a body or attachment) to its last component ('/' and '\' both
 // separate) and refuses (false) an empty result, ".", "..", and a name
 // holding NUL, any other byte below 32, '*' or '?'; the caller then uses

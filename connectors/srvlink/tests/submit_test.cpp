@@ -1,0 +1,366 @@
+// Submissions: the submit files written in both modes (golden files), the
+// control and data files the client library then makes in the stand-in
+// server's tree, the choice of the fax user, and every refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "connectors/srvlink/tests/srvfixture.h"
+#include "connectors/srvlink/viacorv.h"
+
+namespace {
+
+using srvtest::FaxRecipient;
+using srvtest::File;
+using srvtest::Normalise;
+using srvtest::SmtpSender;
+using srvtest::SubmitCapture;
+using srvtest::World;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+const char kList[] = "[USER]\r\nCorvName: JSMITH\r\nEmailname: smtp:john@example.com\r\n";
+
+std::string Data(const std::string& name) { return std::string(MGW_TEST_DATA_DIR) + "/" + name; }
+
+srvtest::WorldOptions Defaults() {
+  srvtest::WorldOptions options;
+  options.userDefaults.coversheet = "FORM1.EPN";
+  options.userDefaults.from = "";
+  return options;
+}
+
+// The common part of every message: John Smith at smtp:john@example.com,
+// sent 5 March 2001 14:07 local time.
+void Base(CMessage& m) {
+  SmtpSender(m, "John Smith", "john@example.com");
+  m.DateTime = platform::FromLocalTime(2001, 3, 5, 14, 7, 0);
+  m.Priority = 1;
+  m.Preview = "NO";
+}
+
+std::string Body(const World& w, const std::string& name, const std::string& text) {
+  const std::string path = w.mg(name);
+  WriteFile(path, text);
+  return path;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const World&, CMessage&)> build;
+  const char* keys;  // extra [Corvane] lines
+};
+
+const Case kCases[] = {
+    {"one",  // one fax recipient and a text body; the cover sheet left to the user
+     [](const World& w, CMessage& m) {
+       Base(m);
+       m.AddRecipient(FaxRecipient("Jean Dupont [ACME]", "0123456789"));
+       m.AddFile(File(Body(w, "BODY.TXT", "Hello\r\n"), FILE_TEXT));
+     },
+     ""},
+    {"several",  // two fax recipients among others, a TIFF, everything set
+     [](const World& w, CMessage& m) {
+       Base(m);
+       m.Priority = 2;
+       m.Preview = "YES";
+       m.Subject = "Quarterly figures";
+       m.Letterhead = "LOGO";
+       m.CoverSheet = "FAXCOVER";
+       m.QSMessageID = "Q1";
+       CCorrespondent* first = FaxRecipient("Jean Dupont", "0123456789", "Jean Dupont [ACME]");
+       first->AddrNum = "7";
+       m.AddRecipient(first);
+       auto* mail = new CCorrespondent;
+       mail->PutCorrespondent("ann", MVIA_SMTP, "ann@x.org", "", "", "", "", "", "ann", COPY_CC,
+                              "", "", "", ADRESS_PLAIN);
+       m.AddRecipient(mail);
+       m.AddRecipient(FaxRecipient("Bob Brown", "0987654321"));
+       std::filesystem::copy_file(Data("scan.tif"), w.mg("SCAN.TIF"));
+       m.AddFile(File(w.mg("SCAN.TIF"), FILE_OTHER, 0));  // size never recorded
+     },
+     "Quality=High\r\nHeader=NoTo\r\n"},
+    {"cover",  // the recipient's cover sheet over a text body, off-peak
+     [](const World& w, CMessage& m) {
+       Base(m);
+       m.Priority = 0;
+       m.OffPeak = 1;
+       m.Letterhead = "<None>";
+       m.CoverSheet = "toujours";
+       CCorrespondent* to = FaxRecipient("Jean Dupont", "0123456789");
+       to->CoverSheet = "RCOVER";
+       m.AddRecipient(to);
+       m.AddFile(File(Body(w, "BODY.TXT", "Dear Jean\r\n"), FILE_TEXT));
+     },
+     "ReverseName=0\r\n"},
+    {"injected",  // texts from mail cannot add lines or sections
+     [](const World& w, CMessage& m) {
+       Base(m);
+       m.Sender.Name = "John\r\n%%[FILE]\r\n/etc/passwd";
+       m.Subject = "%%[TEXT] hi\r\nFAX: 666";
+       m.Letterhead = "L\nCOVERSHEET: X";
+       m.AddRecipient(FaxRecipient("Eve\r\nFAX: 999", "012\n345"));
+       m.AddFile(File(Body(w, "BODY.TXT", "text\r\n"), FILE_TEXT));
+     },
+     "FromName=0\r\n"},
+};
+
+// Runs one case in one mode; returns the submit file as written.
+std::string Submit(const Case& c, bool library, World& world, CMessage& message, int* result) {
+  world.WriteDriverIni(std::string(library ? "Api=1\r\n" : "Api=0\r\n") +
+                       "VerifFileSubmitted=1\r\n" + c.keys);
+  WriteFile(world.maillist(), kList);
+  c.build(world, message);
+  SubmitCapture capture;
+  msgkit::ScopedAlertSink sink(&capture);
+  CViaCorv driver(&world.service, &message);
+  *result = driver.PutMessage();
+  EXPECT_EQ(capture.contents.size(), 1u);
+  return capture.contents.empty() ? "" : capture.contents.front();
+}
+
+TEST(PutMessage, GoldenSubmitFilesInBothModes) {
+  for (const Case& c : kCases) {
+    for (bool library : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (library ? " library" : " submit directory"));
+      World world("", Defaults());
+      CMessage message;
+      int result = 0;
+      const std::string written = Normalise(Submit(c, library, world, message, &result), world.root());
+      EXPECT_EQ(result, 1) << message.Result.StatusText;
+      EXPECT_EQ(message.Result.StatusText, "");
+      const std::string golden = std::string("submit_") + c.name + (library ? "_api" : "_dir") + ".golden";
+      EXPECT_EQ(written, srvtest::Golden(golden)) << "---- written:\n" << written;
+
+      if (library) {
+        // The submit file is gone, the message's files too; the client
+        // library made one message in the user's out directory.
+        EXPECT_TRUE(World::List(world.mg()).empty());
+        EXPECT_TRUE(World::List(world.faxout()).empty());
+        const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
+        ASSERT_EQ(controls.size(), 1u);
+        std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
+        const std::size_t submitted = control.find("Submitted: ");
+        ASSERT_NE(submitted, std::string::npos);
+        control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
+        const std::string goldenControl = std::string("control_") + c.name + ".golden";
+        EXPECT_EQ(Normalise(control, world.root()), srvtest::Golden(goldenControl))
+            << "---- control:\n" << control;
+      } else {
+        // Published whole under .SUB, nothing half-written beside it; the
+        // copies stay for the server, the message's own files are gone.
+        const auto subs = World::List(world.submit(), "*.SUB");
+        ASSERT_EQ(subs.size(), 1u);
+        EXPECT_TRUE(World::List(world.submit(), "*.TMP").empty());
+        EXPECT_TRUE(World::List(world.mg()).empty());
+        for (const auto& entry : message.Files) EXPECT_FALSE(platform::Exists(entry->Path) && entry->Path.rfind(world.mg(), 0) == 0);
+        EXPECT_EQ(World::List(world.submit()).size(), 1 + message.Files.size());
+      }
+    }
+  }
+}
+
+TEST(PutMessage, TheTiffReachesTheServerByteForByte) {
+  World world("", Defaults());
+  CMessage message;
+  int result = 0;
+  Submit(kCases[1], true, world, message, &result);
+  ASSERT_EQ(result, 1);
+  const auto data = World::List(world.userOut("JSMITH"), "~MAIL*.TXT");
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(ReadFile(world.userOut("JSMITH", data[0])), ReadFile(Data("scan.tif")));
+}
+
+// Refusals: what is recorded, what is returned, and that nothing is
+// submitted and no file of the message is lost.
+TEST(PutMessage, Refusals) {
+  struct Refusal {
+    const char* what;
+    bool library;
+    const char* keys;
+    std::function<void(const World&, CMessage&)> build;
+    int result;
+    const char* error;
+  } refusals[] = {
+      {"barred sender", true, "",
+       [](const World& w, CMessage& m) {
+         kCases[0].build(w, m);
+         m.Preview = "NO_OUT";
+       },
+       61528, "UNKNOWN_USER"},
+      {"unknown sender", true, "",
+       [](const World& w, CMessage& m) {
+         kCases[0].build(w, m);
+         m.Sender.Address = "stranger@example.com";
+       },
+       61528, "UNKNOWN_USER"},
+      {"no fax recipient", false, "",
+       [](const World& w, CMessage& m) {
+         Base(m);
+         auto* mail = new CCorrespondent;
+         mail->PutCorrespondent("ann", MVIA_SMTP, "ann@x.org", "", "", "", "", "", "ann",
+                                COPY_TO, "", "", "", ADRESS_PLAIN);
+         m.AddRecipient(mail);
+         m.AddFile(File(Body(w, "BODY.TXT", "x\r\n"), FILE_TEXT));
+       },
+       0, "INVALID_PARAMETERS"},
+      {"no recipient", true, "",
+       [](const World& w, CMessage& m) {
+         Base(m);
+         m.AddFile(File(Body(w, "BODY.TXT", "x\r\n"), FILE_TEXT));
+       },
+       0, "INVALID_PARAMETERS"},
+      {"fax recipient without number", false, "",
+       [](const World& w, CMessage& m) {
+         kCases[0].build(w, m);
+         m.AddRecipient(FaxRecipient("Nobody", ""));
+       },
+       0, "INVALID_PARAMETERS"},
+      {"empty submit directory", false, "PathSubmit=\r\n", kCases[0].build, 0, "PATH_NOT_FOUND"},
+      {"empty page-copy directory", true, "PathFaxout=\r\n", kCases[1].build, 0, "PATH_NOT_FOUND"},
+      {"fax user unknown to the server", true, "VerifUser=0\r\nMailProfile=NOSUCH\r\n",
+       kCases[0].build, 0, "UNKNOWN_USER"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    World world("", Defaults());
+    // Settings given first win over the world's own lines.
+    world.WriteDriverIni(std::string(r.library ? "Api=1\r\n" : "Api=0\r\n") + r.keys);
+    WriteFile(world.maillist(), kList);
+    CMessage message;
+    r.build(world, message);
+    const auto before = World::List(world.mg());
+    CViaCorv driver(&world.service, &message);
+    EXPECT_EQ(driver.PutMessage(), r.result);
+    EXPECT_EQ(message.Result.StatusText, r.error);
+    EXPECT_EQ(World::List(world.mg()), before);
+    EXPECT_TRUE(World::List(world.submit()).empty());
+    EXPECT_TRUE(World::List(world.userOut("JSMITH"), "~MAIL*").empty());
+  }
+}
+
+TEST(PutMessage, TheFirstRecordedErrorStays) {
+  World world("", Defaults());
+  world.WriteDriverIni("Api=0\r\n");
+  CMessage message;
+  kCases[0].build(world, message);
+  message.Sender.Address = "stranger@example.com";
+  message.Result.StatusText = "EARLIER";
+  CViaCorv driver(&world.service, &message);
+  EXPECT_EQ(driver.PutMessage(), 61528);
+  EXPECT_EQ(message.Result.StatusText, "EARLIER");
+}
+
+TEST(PutMessage, WithoutARunningServerNothingIsSubmittedAndTheFilesStay) {
+  srvtest::WorldOptions options = Defaults();
+  options.startServer = false;
+  World world("", options);
+  WriteFile(world.maillist(), kList);
+  CMessage message;
+  kCases[0].build(world, message);
+  CViaCorv driver(&world.service, &message);
+  EXPECT_EQ(driver.PutMessage(), 0);
+  EXPECT_EQ(message.Result.StatusText, "SERVER_NOT_RUNNING");
+  EXPECT_EQ(World::List(world.mg()), std::vector<std::string>{"BODY.TXT"});  // no .TMP left
+}
+
+TEST(PutMessage, EmptyFilesAreLeftOutAndEveryFileHasItsDataSection) {
+  World world("", Defaults());
+  world.WriteDriverIni("Api=0\r\nVerifFileSubmitted=1\r\n");
+  WriteFile(world.maillist(), kList);
+  CMessage message;
+  Base(message);
+  message.CoverSheet = "FAXCOVER";
+  message.AddRecipient(FaxRecipient("Jean", "01"));
+  message.AddFile(File(Body(world, "BODY.TXT", "cover text\r\n"), FILE_TEXT));
+  message.AddFile(File(Body(world, "EMPTY.TIF", ""), FILE_OTHER, 5));  // recorded 5, really 0
+  SubmitCapture capture;
+  msgkit::ScopedAlertSink sink(&capture);
+  CViaCorv driver(&world.service, &message);
+  ASSERT_EQ(driver.PutMessage(), 1);
+  ASSERT_EQ(capture.contents.size(), 1u);
+  const std::string written = Normalise(capture.contents[0], world.root());
+  EXPECT_NE(written.find("\r\n%%[COVERTEXTFILE]\r\n<COPY1>\r\n\r\n%%[TEXT]\r\n"), std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("%%[FILE]"), std::string::npos);
+}
+
+// Choosing the fax user: registration of senders found by name, and the
+// registration limit measured on the whole list.
+TEST(PutMessage, RegistersSendersFoundByName) {
+  for (int automatic : {1, 0}) {
+    SCOPED_TRACE(automatic);
+    World world("", Defaults());
+    world.WriteDriverIni("Api=0\r\nUserAutomaticRegistration=" + std::to_string(automatic) + "\r\n");
+    WriteFile(world.userlist(), "[USER]\r\nName: JSMITH\r\nFullname: John Smith\r\n");
+    CMessage message;
+    kCases[0].build(world, message);
+    CViaCorv driver(&world.service, &message);
+    if (automatic) {
+      EXPECT_EQ(driver.PutMessage(), 1);
+      EXPECT_EQ(ReadFile(world.maillist()),
+                "[USER]\r\nCorvName: JSMITH\r\nEmailname: smtp:john@example.com\r\n");
+      const auto subs = World::List(world.submit(), "*.SUB");
+      ASSERT_EQ(subs.size(), 1u);
+      EXPECT_NE(ReadFile(world.submit(subs[0])).find("USER: JSMITH\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(driver.PutMessage(), 61528);
+      EXPECT_EQ(message.Result.StatusText, "UNKNOWN_USER");
+      EXPECT_FALSE(platform::Exists(world.maillist()));
+    }
+  }
+}
+
+TEST(PutMessage, TheRegistrationLimitCountsTheWholeList) {
+  // The sender's record names no fax user, so the sender is not listed;
+  // its profile lookup stops at the first record, two more follow.
+  const std::string list =
+      "[USER]\r\nEmailname: ccm:carl\r\nProfile: NO\r\n"
+      "[USER]\r\nCorvName: A\r\nEmailname: ccm:a\r\n"
+      "[USER]\r\nCorvName: B\r\nEmailname: ccm:b\r\n";
+  struct Limit {
+    int crmu;
+    int result;
+    const char* error;
+    bool registered;
+  } limits[] = {{3, 61528, "UNABLE_TO_REGISTERAUTO", false},
+                {2, 61528, "UNABLE_TO_REGISTERAUTO", false},
+                {4, 1, "", true},
+                {0, 1, "", true}};
+  for (const Limit& l : limits) {
+    SCOPED_TRACE(l.crmu);
+    World world("", Defaults());
+    world.WriteDriverIni("Api=0\r\nCrmu=" + std::to_string(l.crmu) + "\r\n");
+    WriteFile(world.maillist(), list);
+    CMessage message;
+    kCases[0].build(world, message);
+    message.Sender.PutCorrespondent("Carl", MVIA_CCMAIL, "carl", "", "", "", "", "", "Carl",
+                                    COPY_TO, "", "", "", ADRESS_PLAIN);
+    message.Sender.FaxUser = "CARL";
+    CViaCorv driver(&world.service, &message);
+    EXPECT_EQ(driver.PutMessage(), l.result);
+    EXPECT_EQ(message.Result.StatusText, l.error);
+    EXPECT_EQ(ReadFile(world.maillist()),
+              l.registered ? list + "[USER]\r\nEmailCorvName: CARL\r\nEmailname: ccm:carl\r\n"
+                                    "Profile: YES\r\nSubAddr: \r\nPrintRecd: \r\nPrintSent: \r\n"
+                           : list);
+  }
+}
+
+TEST(PutMessage, AListedSmtpSenderSendsAsItsListedUser) {
+  World world("", Defaults());
+  world.WriteDriverIni("Api=0\r\n");
+  WriteFile(world.maillist(),
+            "[USER]\r\nCorvName: SHARED\r\nEmailname: smtp:john@example.com\r\nProfile: YES\r\n");
+  CMessage message;
+  kCases[0].build(world, message);
+  message.Sender.FaxUser = "JSMITH";
+  CViaCorv driver(&world.service, &message);
+  ASSERT_EQ(driver.PutMessage(), 1);
+  const auto subs = World::List(world.submit(), "*.SUB");
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_NE(ReadFile(world.submit(subs[0])).find("USER: SHARED\r\n"), std::string::npos);
+}
+
+}  // namespace
