@@ -1,19 +1,28 @@
-// faxserver-standin: builds a fax server tree and "runs" the server by
-// holding its lock file.
+// faxserver-standin: builds a fax server tree and runs the server: holds
+// its lock file, takes request files and submit files.
 //
 //   faxserver-standin build <root> [--ini-dir <dir>] [--trace] <user>...
-//   faxserver-standin run <root>
+//   faxserver-standin run <root> [--poll <ms>] [--submit <dir>] [--fail]
 //
 // "run" takes the server's lock file of the tree under <root>, prints
-// "running" and holds it until SIGTERM or SIGINT.  Exit codes: 0 done,
+// "running", and every poll interval (default 500 ms) consumes the submit
+// files of <dir> (when given) and runs one queue-manager step (--fail:
+// every transmission fails).  A SYSMAN SHUTDOWN request, SIGTERM or SIGINT
+// stops it; RESTART releases and retakes the lock.  Exit codes: 0 done,
 // 1 failure (reason on standard error), 2 usage.
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "outside/faxserver/queuemanager.h"
 #include "outside/faxserver/standin_server.h"
+#include "outside/faxserver/submitconsumer.h"
+#include "platform/clock.h"
 #include "outside/faxserver/standin_tree.h"
 
 namespace {
@@ -21,7 +30,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: faxserver-standin build <root> [--ini-dir <dir>] [--trace] <user>...\n"
-               "       faxserver-standin run <root>\n");
+               "       faxserver-standin run <root> [--poll <ms>] [--submit <dir>] [--fail]\n");
   return 2;
 }
 
@@ -49,7 +58,24 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
-int Run(const char* root) {
+int Run(int argc, char** argv) {
+  const char* root = argv[2];
+  long pollMillis = 500;
+  std::string submitDirectory;
+  bool fail = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--poll") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      pollMillis = std::strtol(argv[++i], &end, 10);
+      if (*end || pollMillis < 1 || pollMillis > 60000) return Usage();
+    } else if (std::strcmp(argv[i], "--submit") == 0 && i + 1 < argc) {
+      submitDirectory = argv[++i];
+    } else if (std::strcmp(argv[i], "--fail") == 0) {
+      fail = true;
+    } else {
+      return Usage();
+    }
+  }
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
@@ -62,10 +88,29 @@ int Run(const char* root) {
     std::fprintf(stderr, "faxserver-standin: %s\n", error.c_str());
     return 1;
   }
+  faxserver::QueueManager queue(server.Layout());
+  if (fail) queue.SetDefaultOutcome(faxserver::Outcome::failed);
+  std::unique_ptr<faxserver::SubmitConsumer> consumer;
+  if (!submitDirectory.empty())
+    consumer = std::make_unique<faxserver::SubmitConsumer>(submitDirectory);
   std::printf("running\n");
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  const timespec noWait{0, 0};
+  for (;;) {
+    if (consumer) consumer->Step();
+    queue.Step();
+    if (queue.ShutdownRequested()) break;
+    if (queue.RestartRequested()) {
+      queue.ClearSystemRequests();
+      server.Stop();
+      if (!server.Start(&error)) {
+        std::fprintf(stderr, "faxserver-standin: %s\n", error.c_str());
+        return 1;
+      }
+    }
+    if (sigtimedwait(&stopSignals, nullptr, &noWait) > 0) break;
+    platform::CurrentClock().Sleep(pollMillis);
+  }
   server.Stop();
   return 0;
 }
@@ -74,6 +119,6 @@ int Run(const char* root) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
   return Usage();
 }
