@@ -98,8 +98,16 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
 }
 
 bool ReadWholeFile(const std::string& path, std::string* data) {
+  // Only a regular file has a whole: a FIFO would block the open (and a
+  // device the read) for ever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::string result;
   char buffer[65536];
   for (;;) {

@@ -24,7 +24,8 @@ namespace platform {
 bool ReplaceFileContents(const std::string& path, std::string_view data,
                          mode_t newMode = 0644, std::string* error = nullptr);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file; false when it cannot be opened or read, or is not a
+// regular file (a FIFO or a device is refused, never waited on).
 bool ReadWholeFile(const std::string& path, std::string* data);
 
 class DirectoryLock {

@@ -395,6 +395,13 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     return NotFoundCause(target);
   }
   if (found && create == FileCreate::createNew) return FailOpen(EEXIST, osError);
+  // A named pipe is no file: opening one would wait for its other end for
+  // ever (a FIFO planted in a gateway directory would stop the gateway).
+  if (found) {
+    struct stat before {};
+    if (::stat(target.c_str(), &before) == 0 && S_ISFIFO(before.st_mode))
+      return FailOpen(ENXIO, osError);
+  }
 
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (create) {

@@ -121,7 +121,9 @@ class File {
 
   // Opens `path` (closing any file this object held).  New files get mode
   // 0666 less the umask.  On failure the object stays closed, *osError
-  // (when given) receives the errno (EBUSY for a share conflict).
+  // (when given) receives the errno (EBUSY for a share conflict).  A
+  // directory gives accessDenied (EISDIR); a named pipe is refused at once
+  // (generic, ENXIO) instead of waiting for its other end.
   FileCause Open(const std::string& path, FileAccess access, FileShare share,
                  FileCreate create = FileCreate::openExisting,
                  int* osError = nullptr);

@@ -75,6 +75,14 @@ TEST(AtomicFile, ReadWholeFileReadsAllBytesOrFails) {
   EXPECT_EQ(data, big);
   EXPECT_FALSE(ReadWholeFile(dir.file("absent"), &data));
   EXPECT_EQ(data, big);
+  // Neither a directory nor a named pipe is read (the pipe would block the
+  // open until a writer came; the alarm ends the test if it ever does).
+  EXPECT_FALSE(ReadWholeFile(dir.path(), &data));
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  ::alarm(10);
+  EXPECT_FALSE(ReadWholeFile(dir.file("pipe"), &data));
+  ::alarm(0);
+  EXPECT_EQ(data, big);
 }
 
 // A write cut short by the file-size limit fails, removes its temporary file

@@ -255,6 +255,27 @@ TEST_F(FsTest, OpenErrorsGiveTheirCauses) {
   EXPECT_FALSE(file.IsOpen());
 }
 
+// A named pipe in a directory we read would otherwise block the open until
+// some writer appears; the alarm ends the test if it ever blocks again.
+TEST_F(FsTest, NamedPipeIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_.file("MSG00001.DAT");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(10);
+  for (FileAccess access : {FileAccess::read, FileAccess::write, FileAccess::readWrite}) {
+    File file;
+    int osError = 0;
+    EXPECT_NE(file.Open(fifo, access, FileShare::exclusive, FileCreate::openExisting, &osError),
+              FileCause::none);
+    EXPECT_EQ(osError, ENXIO);
+    EXPECT_FALSE(file.IsOpen());
+    // Found without regard to case too.
+    EXPECT_NE(file.Open(dir_.file("msg00001.dat"), access, FileShare::denyNone,
+                        FileCreate::openAlways),
+              FileCause::none);
+  }
+  ::alarm(0);
+}
+
 TEST_F(FsTest, CreateNewRefusesAnExistingFileInAnySpelling) {
   WriteFile(dir_.file("EXIST.TXT"), "old");
   for (const char* name : {"EXIST.TXT", "exist.txt"}) {
