@@ -271,6 +271,7 @@ int CMessageProcessor::FormatCptextMessage(CService* service,
   }
 
   int count = 0;
+  bool written = true;
   bool footerWritten = false;
   bool inSecond = false;
   std::string secondPath;
@@ -302,20 +303,31 @@ int CMessageProcessor::FormatCptextMessage(CService* service,
       message->Files.insert(after, std::move(item));
       ++message->FileCount;
     }
-    fputline(line, &output);
+    if (!fputline(line, &output)) written = false;
     ++count;
     if (count == limit) {
       RajouteQuelquechoseDansFichier(service, &output, 0);
       footerWritten = true;
       first->Path = firstPath;
-      if (separate) output.Close();
+      if (separate && output.Close() != platform::FileCause::none) written = false;
     }
   }
   if (limit != -1 && count < limit) {
     RajouteQuelquechoseDansFichier(service, &output, limit - count);
   }
-  output.Close();
+  if (output.Close() != platform::FileCause::none) written = false;
   text.Close();
+  if (!written) {
+    // A text that did not reach the disk whole must not replace the body:
+    // the message keeps its original text and nothing new is left behind.
+    TraceMailLine("FormatCptextMessage ->  write failed, text kept: ", textPath);
+    if (secondItem) RemoveItem(message, secondItem);
+    if (!secondPath.empty()) platform::DeleteFile(secondPath);
+    platform::DeleteFile(firstPath);
+    first->Path = textPath;
+    first->Size = SizeOf(textPath);
+    return 0;
+  }
   // The sizes are those of the files written, footers and line ends
   // included.
   first->Path = firstPath;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +171,68 @@ TEST_F(CptextTest, TinyBodyOfACoverOnlyMessageIsDropped) {
   EXPECT_FALSE(platform::Exists(body_));
   ASSERT_EQ(message_.FileCount, 1);
   EXPECT_EQ(Item(0)->Name, "att.doc");
+}
+
+// Files written while this lives may not grow past `bytes`: a write
+// beyond fails (EFBIG) as it would on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(CptextTest, AFailedWriteKeepsTheOriginalText) {
+  struct Row {
+    const char* what;
+    MVIA viaOut;
+    const char* driverIni;
+    int lines;
+  } rows[] = {
+      // The only output fails.
+      {"one file", MVIA_SMTP, "[Pelmor]\r\nCptextLgn=-1\r\n", 40},
+      // The first page is written whole; the second fails.
+      {"second file", MVIA_FAXSERVER,
+       "[Pelmor]\r\nCptextLgn=40\r\n[Corvane]\r\nSignature=Best regards\r\n", 25},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& entry : std::filesystem::directory_iterator(out_))
+      std::filesystem::remove(entry.path());
+    message_.ClearMsg();
+    WriteDriverIni(row.driverIni);
+    service_.ViaOut = row.viaOut;
+    MakeMessage(row.lines);
+    int result = -1;
+    {
+      FileSizeLimit limit(100);
+      result = processor_.FormatCptextMessage(&service_, &message_);
+    }
+    EXPECT_EQ(result, 0);
+    // The message still has its body and attachment, and the body is whole.
+    ASSERT_EQ(message_.FileCount, 2);
+    ASSERT_EQ(message_.Files.size(), 2u);
+    EXPECT_EQ(Item(0)->Path, body_);
+    EXPECT_EQ(Item(1)->Name, "att.doc");
+    EXPECT_EQ(ReadFile(body_), Lines(1, row.lines));
+    // No half-written page is left behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out_))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"BODY.TXT"});
+  }
 }
 
 TEST_F(CptextTest, VirudEruFooterPrefersTheServiceText) {
