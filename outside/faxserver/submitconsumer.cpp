@@ -10,10 +10,19 @@
 namespace faxserver {
 
 std::string SubmitUser(const std::string& submit) {
+  // The fax-server connector writes "USER:" among the first message's
+  // option lines, right after "%%[MESSAGE]"; a line before it is taken too.
+  // The search ends at the first addressee or the next section.
   crmail::MemoryReader in(submit);
   std::string line;
+  bool inMessage = false;
   while (crmail::ReadTextLine(in, &line)) {
-    if (crmail::BeginsNoCase(line, "%%[MESSAGE]")) break;
+    if (crmail::BeginsNoCase(line, "%%[")) {
+      if (inMessage || !crmail::BeginsNoCase(line, "%%[MESSAGE]")) break;
+      inMessage = true;
+      continue;
+    }
+    if (inMessage && crmail::BeginsNoCase(line, "TO:")) break;
     if (crmail::BeginsNoCase(line, "USER:")) {
       auto value = crmail::ValueOf(line);
       return value ? crmail::UpperCase(crmail::NextWord(*value).text) : std::string();

@@ -8,7 +8,7 @@
 //
 // A submit file still open for writing (its writer holds it exclusively)
 // is left for a later pass.  A submitted file is deleted; one that fails
-// (no "USER:" line before "%%[MESSAGE]", an unknown user, a conversion
+// (no "USER:" line, an unknown user, a conversion
 // error, the server stopped) is renamed to NAME.ERR and kept, so it is
 // neither lost nor retried for ever.  Each file is recorded in Log().
 // The files that a submit file names by file name alone are found in the
@@ -43,8 +43,9 @@ class SubmitConsumer {
   std::vector<SubmitRecord> log_;
 };
 
-// The "USER:" value of a submit file's text (before "%%[MESSAGE]"); empty
-// when there is none.
+// The "USER:" value of a submit file's text: a line before "%%[MESSAGE]"
+// or among the first message's option lines (before its first "To:" or
+// the next section); empty when there is none.
 std::string SubmitUser(const std::string& submit);
 
 }  // namespace faxserver

@@ -2,7 +2,9 @@
 // in SERVMAIL.DAT and a fax-server tree of the stand-in; the built
 // mgw-mailpass runs passes over it (one pass per run, --once, or passes on
 // its timers until SIGTERM), with the built connectors of the program
-// directory.
+// directory.  The fax server's side runs in the test: the stand-in's lock,
+// its queue manager and its submit-directory consumer over the same tree,
+// and the gateway library's spool under the programs' Windows directory.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "msgkit/message.h"
 #include "msgkit/service.h"
+#include "outside/faxserver/queuemanager.h"
+#include "outside/faxserver/standin_server.h"
 #include "outside/faxserver/standin_tree.h"
+#include "outside/faxserver/submitconsumer.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/process.h"
@@ -46,21 +52,29 @@ class MailRoad : public ::testing::Test {
     for (const char* table : {"TABLEENU.MSG", "TABLEFRA.MSG"})
       fs::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
     WriteIni("");
+    // The fax-user list: the test sender sends as the fax user JANE.
+    WriteFile(FaxUserList(), "[USER]\r\nCorvName: JANE\r\nEmailname: smtp:jane@example.org\r\n");
     SaveServices({Smtp("SMTP gateway")});
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
   }
 
   std::string Install(const std::string& name = "") const { return root_.file("install/" + name); }
   std::string Gateway(const std::string& name = "") const { return root_.file("gateway/" + name); }
+  std::string FaxUserList() const { return root_.file("MAILLIST.TXT"); }
+  std::string JaneOut(const std::string& name = "") const {
+    return layout_.UserArea("JANE") + "C-OUT/" + name;
+  }
 
-  void WriteIni(const std::string& extra) {
+  // `extra`: more [General] lines; `corvane`: more [Corvane] lines.
+  void WriteIni(const std::string& extra, const std::string& corvane = "") {
     WriteFile(Install("DATA/Driver.ini"),
               "[General]\r\n" + extra + "PollingSec=1\r\nFileLog=0\r\n" +
                   "[Corvane]\r\nDirectory=" + root_.file("faxserver") +
                   "\r\nPathFaxout=" + root_.file("faxout") +
                   "\r\nPathFaxin=" + root_.file("faxin") +
                   "\r\nPathSubmit=" + root_.file("submit") +
-                  "\r\nIniPath=" + layout_.iniPath + "\r\n[VidavadOza]\r\nViaOut=23\r\n");
+                  "\r\nIniPath=" + layout_.iniPath + "\r\nPathMaillist=" + FaxUserList() +
+                  "\r\n" + corvane + "[VidavadOza]\r\nViaOut=23\r\n");
   }
 
   CService* Smtp(const std::string& description) {
@@ -81,6 +95,15 @@ class MailRoad : public ::testing::Test {
     ASSERT_EQ(list.SaveService(Install("DATA/SERVMAIL.DAT")), 1);
   }
 
+  // The programs' own Windows directory; the client library finds the fax
+  // server's CORVANE.INI through CRVXINIT.
+  std::vector<std::pair<std::string, std::string>> ProgramEnvironment() const {
+    return {{"WINDIR", root_.file("windows")}, {"CRVXINIT", ServerIniDirectory()}};
+  }
+  std::string ServerIniDirectory() const {
+    return fs::path(layout_.iniPath).parent_path().string();
+  }
+
   // Runs mgw-mailpass over the tree; its activity lines.
   std::string RunOnce() {
     std::string output = root_.file("run.out");
@@ -89,7 +112,7 @@ class MailRoad : public ::testing::Test {
                                      std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
                                      output};
     platform::ProcessOptions options;
-    options.environment = {{"WINDIR", root_.file("windows")}};
+    options.environment = ProgramEnvironment();
     int code = -1;
     std::string error;
     EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),
@@ -109,6 +132,25 @@ class MailRoad : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  // The messages of JANE's send list (their names) and their statuses,
+  // in list order.
+  std::vector<std::string> ListValues(const std::string& key) const {
+    std::vector<std::string> values;
+    const std::string list = ReadFile(JaneOut("MSGDIR.CTL"));
+    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
+      at += 2 + key.size();
+      values.push_back(list.substr(at, list.find("\r\n", at) - at));
+    }
+    return values;
+  }
+  std::vector<std::string> ListedMessages() const {
+    std::vector<std::string> names;
+    for (const std::string& file : ListValues("File: "))
+      names.push_back(file.substr(0, file.find('.')));
+    return names;
+  }
+  std::vector<std::string> ListStatuses() const { return ListValues("Status: "); }
 
   void DropMail(const std::string& name, const std::string& to, const std::string& body,
                 const std::string& attachment = "") {
@@ -156,6 +198,116 @@ TEST_F(MailRoad, AttachmentToRenderIsQueuedForConversion) {
   EXPECT_EQ(queued.size(), 1u) << lines;
 }
 
+TEST_F(MailRoad, ResultRecordReachesTheGatewayLibraryThroughCptrendu) {
+  // The fax server's record of a sent fax, as it leaves it in its out
+  // directory: 17 lines, the last four the queue texts.
+  WriteFile(root_.file("faxout/R0001.TRO"),
+            "2001-03-05 14:07:00\r\nJANE\r\n0\r\nJohn\r\njane@example.org\r\n3\r\n1\r\n"
+            "95\r\n1\r\n0123456\r\n+33 1 23 45 67 89\r\nRoad test\r\n4711\r\n"
+            "MSG00042\r\nSENT\r\n1\r\nOK\r\n");
+  const std::string lines = RunOnce();
+  const std::string spool = root_.file("windows/MGW32DLL/SPOOL");
+  ASSERT_TRUE(fs::is_directory(spool)) << lines;
+  const auto spooled = Files(spool);
+  ASSERT_EQ(spooled.size(), 1u) << lines;
+  EXPECT_EQ(spooled[0].substr(spooled[0].size() - 4), ".RES");
+  CMessage stored;
+  ASSERT_EQ(stored.ChargeMessage(spooled[0]), 1);
+  EXPECT_EQ(stored.Subject, "Fax sent: Road test");
+  EXPECT_EQ(stored.Status, 0);
+  ASSERT_EQ(stored.RecipientCount, 1);
+  EXPECT_EQ(stored.Recipients.front()->Address, "jane@example.org");
+  EXPECT_EQ(stored.Result.FaxNumber, "0123456");
+  EXPECT_EQ(stored.Result.Code, 3);
+  EXPECT_EQ(stored.QSMessageID, "MSG00042");
+  EXPECT_EQ(stored.QSAddrStatus, "OK");
+  // Handed on once: the record is gone, not marked or refused for a
+  // later pass to take again.
+  EXPECT_TRUE(Files(root_.file("faxout")).empty()) << lines;
+  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << "nothing was held";
+}
+
+TEST_F(MailRoad, TextMailIsSubmittedInLibraryModeAndSent) {
+  WriteIni("", "Api=1\r\n");
+  faxserver::Server server(layout_);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  DropMail("library", "John <0123456@fax.example.org>", "Dear John\n");
+  const std::string lines = RunOnce();
+  EXPECT_TRUE(Files(Gateway("OUT"), ".TMP").empty()) << lines;
+  EXPECT_TRUE(Files(Gateway("IN"), ".TMP").empty()) << "no receipt: " << lines;
+  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+  // The submit file was handed over and is gone from the work directory.
+  EXPECT_TRUE(Files(Install("MG"), ".TMP").empty()) << lines;
+
+  // Submitted for JANE: one message in her list, waiting for the server.
+  const std::vector<std::string> names = ListedMessages();
+  ASSERT_EQ(names.size(), 1u) << lines << ReadFile(JaneOut("MSGDIR.CTL"));
+  EXPECT_EQ(ListStatuses(), std::vector<std::string>{"Su"});
+  const std::string control = ReadFile(JaneOut(names[0] + ".CTL"));
+  EXPECT_NE(control.find("Via: FAX-ANY 0123456\r\n"), std::string::npos) << control;
+  EXPECT_NE(control.find("NotifyMail: smtp:jane@example.org\r\n"), std::string::npos) << control;
+  EXPECT_NE(control.find("Subject: Road test\r\n"), std::string::npos) << control;
+  EXPECT_NE(ReadFile(JaneOut(names[0] + ".TXT")).find("Dear John"), std::string::npos);
+
+  // The queue manager takes the send request and sends the fax.
+  faxserver::QueueManager queue(layout_);
+  EXPECT_EQ(queue.Step(), 1);
+  ASSERT_EQ(queue.Log().size(), 1u);
+  EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
+  EXPECT_EQ(queue.Log()[0].type, "SEND");
+  EXPECT_EQ(queue.Log()[0].user, "JANE");
+  EXPECT_EQ(ListStatuses(), std::vector<std::string>{"OK"});
+  EXPECT_NE(ReadFile(JaneOut(names[0] + ".CTL")).find("SentOK:"), std::string::npos);
+}
+
+TEST_F(MailRoad, TextMailIsSubmittedThroughTheSubmitDirectoryAndSent) {
+  WriteIni("", "Api=0\r\n");
+  DropMail("dropped", "John <0123456@fax.example.org>", "Dear John\n");
+  const std::string lines = RunOnce();
+  EXPECT_TRUE(Files(Gateway("OUT"), ".TMP").empty()) << lines;
+  EXPECT_TRUE(Files(Gateway("IN"), ".TMP").empty()) << "no receipt: " << lines;
+  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+
+  // The submit file is published complete, for JANE, with the copy of the
+  // body it names beside it.
+  const std::string submitDirectory = root_.file("submit");
+  EXPECT_TRUE(Files(submitDirectory, ".TMP").empty()) << lines;
+  const auto submits = Files(submitDirectory, ".SUB");
+  ASSERT_EQ(submits.size(), 1u) << lines;
+  const std::string submit = ReadFile(submits[0]);
+  EXPECT_EQ(submit.rfind("%%[MESSAGE]\r\nUSER: JANE\r\n", 0), 0u) << submit;
+  EXPECT_NE(submit.find("FAX: 0123456\r\n"), std::string::npos) << submit;
+  EXPECT_EQ(Files(submitDirectory).size(), 2u) << submit;
+  EXPECT_TRUE(ListedMessages().empty());
+
+  // The server side runs in this process: it needs the same Windows
+  // directory and server ini as the gateway.
+  testsupport::ScopedEnv windows("WINDIR", root_.file("windows"));
+  testsupport::ScopedEnv ini("CRVXINIT", ServerIniDirectory());
+  faxserver::Server server(layout_);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  faxserver::SubmitConsumer consumer(submitDirectory);
+  EXPECT_EQ(consumer.Step(), 1);
+  ASSERT_EQ(consumer.Log().size(), 1u);
+  EXPECT_EQ(consumer.Log()[0].user, "JANE");
+  EXPECT_EQ(consumer.Log()[0].result, 0);
+  EXPECT_TRUE(Files(submitDirectory, ".SUB").empty());
+  EXPECT_TRUE(Files(submitDirectory, ".ERR").empty());
+
+  const std::vector<std::string> names = ListedMessages();
+  ASSERT_EQ(names.size(), 1u) << ReadFile(JaneOut("MSGDIR.CTL"));
+  EXPECT_EQ(names[0], consumer.Log()[0].message);
+  EXPECT_NE(ReadFile(JaneOut(names[0] + ".TXT")).find("Dear John"), std::string::npos);
+  faxserver::QueueManager queue(layout_);
+  EXPECT_EQ(queue.Step(), 1);
+  ASSERT_EQ(queue.Log().size(), 1u);
+  EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
+  EXPECT_EQ(queue.Log()[0].user, "JANE");
+  EXPECT_EQ(ListStatuses(), std::vector<std::string>{"OK"});
+}
+
 TEST_F(MailRoad, ConfigChangedMakesTheNextCycleReloadTheServiceList) {
   // Continuous cycling: one pass that never ends by itself, so only the
   // configuration change can bring the new service list into it.
@@ -166,7 +318,7 @@ TEST_F(MailRoad, ConfigChangedMakesTheNextCycleReloadTheServiceList) {
   DropMail("later", "John <nodigits@fax.example.org>", "Dear John\n");
 
   platform::ProcessOptions options;
-  options.environment = {{"WINDIR", root_.file("windows")}};
+  options.environment = ProgramEnvironment();
   platform::Process runner;
   std::string error;
   ASSERT_TRUE(platform::Process::Start(

@@ -165,17 +165,25 @@ TEST_F(QueueManagerTest, SubmitDirectoryConsumer) {
             "USER: smith\r\n%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n%%[TEXT]\r\nHi\r\n"
             "%%[FILE]\r\npage.tif\r\n");
   WriteFile(drop + "/BBBBBBBB.SUB", "USER: NOBODY\r\n%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n");
-  WriteFile(drop + "/CCCCCCCC.SUB", "%%[MESSAGE]\r\nUSER: SMITH\r\nTo: A\r\nFax: 1\r\n");
+  // As the fax-server connector writes it: "USER:" after "%%[MESSAGE]".
+  WriteFile(drop + "/CCCCCCCC.SUB",
+            "%%[MESSAGE]\r\nUSER: SMITH\r\nTo: A\r\nFax: 1\r\n%%[TEXT]\r\nHi\r\n");
+  // A "USER:" after the first addressee names no sender.
+  WriteFile(drop + "/DDDDDDDD.SUB", "%%[MESSAGE]\r\nTo: A\r\nUSER: SMITH\r\nFax: 1\r\n");
   faxserver::SubmitConsumer consumer(drop);
-  EXPECT_EQ(consumer.Step(), 3);
-  ASSERT_EQ(consumer.Log().size(), 3u);
+  EXPECT_EQ(consumer.Step(), 4);
+  ASSERT_EQ(consumer.Log().size(), 4u);
   EXPECT_EQ(consumer.Log()[0].result, 0);
   EXPECT_EQ(consumer.Log()[0].user, "SMITH");
   EXPECT_NE(consumer.Log()[1].result, 0);
-  EXPECT_NE(consumer.Log()[2].result, 0);
+  EXPECT_EQ(consumer.Log()[2].result, 0);
+  EXPECT_EQ(consumer.Log()[2].user, "SMITH");
+  EXPECT_NE(consumer.Log()[3].result, 0);
+  EXPECT_EQ(consumer.Log()[3].user, "");
   EXPECT_FALSE(platform::Exists(drop + "/AAAAAAAA.SUB"));
   EXPECT_TRUE(platform::Exists(drop + "/BBBBBBBB.ERR"));
-  EXPECT_TRUE(platform::Exists(drop + "/CCCCCCCC.ERR"));
+  EXPECT_FALSE(platform::Exists(drop + "/CCCCCCCC.SUB"));
+  EXPECT_TRUE(platform::Exists(drop + "/DDDDDDDD.ERR"));
   const std::string name = consumer.Log()[0].message;
   EXPECT_EQ(ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/" + name + ".001"),
             std::string("II*\0\r\n%%[TEXT]\r\n", 16));
