@@ -3,10 +3,9 @@
 #include "crmail/crsubmit.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
+#include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
@@ -17,36 +16,7 @@ namespace {
 constexpr char kEsc = 27;
 constexpr int kSectionFileWait = 5;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsComment(const std::string& line) { return line.empty() || line[0] == ';'; }
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // "'<first 20 characters>...'" as the reports quote a line or a value.
 std::string Quoted20(std::string_view text) {
@@ -66,7 +36,7 @@ bool YesUnlessN(const std::string& value) {
 bool IsTextFormat(short format) { return format == kFormatAscii || format == kFormatEpson; }
 
 bool IsSectionLine(const std::string& line, const char* name) {
-  return EqualNoCase(line, name);
+  return EqualsNoCase(line, name);
 }
 
 bool IsDataSectionLine(const std::string& line) {
@@ -96,12 +66,6 @@ bool ReadSectionFile(const std::string& path, std::string* content) {
   return ok;
 }
 
-// A file that carries a fax image or other binary data by its extension.
-bool BinaryByExtension(const std::string& path) {
-  short code = FormatByExtension(FileExtensionOf(path));
-  return code != 0 && !IsTextFormat(code);
-}
-
 // --- text commands --------------------------------------------------------
 
 enum class Command { none, down, right, xpos, xposr, lmargin, font, underline, bold, page, message };
@@ -120,7 +84,7 @@ Command CommandOf(std::string_view name) {
       {"MESSAGE", Command::message},
   };
   for (const auto& entry : kCommands)
-    if (EqualNoCase(name, entry.name)) return entry.command;
+    if (EqualsNoCase(name, entry.name)) return entry.command;
   return Command::none;
 }
 
@@ -160,7 +124,7 @@ struct TextState {
 void CommandBytes(Command command, std::string_view arg, TextState* state,
                   std::string* out) {
   auto put = [out](int byte) { out->push_back(static_cast<char>(byte)); };
-  std::string upperArg = Upper(arg);
+  std::string upperArg = UpperCase(arg);
   switch (command) {
     case Command::down: {
       long n = Number(arg);
@@ -256,7 +220,7 @@ bool NormaliseSendTime(std::string_view value, std::string* normalised) {
       s < 0 || s > 59)
     return false;
   if (!MakeTime(y % 100, mo, d, h, mi, s)) return false;
-  *normalised = Format("%.02d-%.02d-%.02d %.02d:%.02d:%.02d", y % 100, mo, d, h, mi, s);
+  *normalised = FormatText("%.02d-%.02d-%.02d %.02d:%.02d:%.02d", y % 100, mo, d, h, mi, s);
   return true;
 }
 
@@ -281,8 +245,8 @@ CrResult ConvertTextCommands(std::string_view text, short format, bool stopAtSec
     }
     std::string_view body = text.substr(bodyStart, i - bodyStart);
     if (stopAtSection && percents == 2 &&
-        (EqualNoCase(body, "[MESSAGE]") || EqualNoCase(body, "[TEXT]") ||
-         EqualNoCase(body, "[FILE]"))) {
+        (EqualsNoCase(body, "[MESSAGE]") || EqualsNoCase(body, "[TEXT]") ||
+         EqualsNoCase(body, "[FILE]"))) {
       if (consumed) *consumed = chunkStart;
       return CR_OK;
     }
@@ -304,7 +268,7 @@ CrResult ConvertTextCommands(std::string_view text, short format, bool stopAtSec
       }
       if (command != Command::none) {
         if (format == kFormatAscii && command != Command::page) {
-          report("%%[" + Upper(name) + "] command only valid with Epson format");
+          report("%%[" + UpperCase(name) + "] command only valid with Epson format");
           return SUBMIT_SYNTAX_ERROR;
         }
         out->append(percents / 2 - 1, '%');
@@ -355,16 +319,14 @@ CrResult ReadDataSection(std::string_view submit, std::size_t* position, short f
   std::string content;
   if (!SectionPath(name, baseDirectory, &section->filePath) ||
       !ReadSectionFile(section->filePath, &content)) {
-    report(Format("Unable to open file %s", OneLine(name).c_str()));
+    report(FormatText("Unable to open file %s", OneLine(name).c_str()));
     return FILE_NOT_FOUND;
   }
-  if (!IsTextFormat(format) || BinaryByExtension(section->filePath)) {
-    section->data = std::move(content);
-    return CR_OK;
-  }
-  // Text read from a file: its commands are replaced, but nothing in it
-  // ends the section.
-  return ConvertTextCommands(content, format, false, report, &section->data, nullptr);
+  // The file's bytes go to the data file as they stand, in every format:
+  // a page image or any other file may hold "%%[" or control bytes, and
+  // nothing of it is read as text commands or as a section line.
+  section->data = std::move(content);
+  return CR_OK;
 }
 
 namespace {
@@ -423,7 +385,7 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
   // Everything before "%%[MESSAGE]" is skipped.
   bool found = false;
   while (ReadTextLine(in, &line)) {
-    if (StartsNoCase(line, "%%[MESSAGE]")) {
+    if (BeginsNoCase(line, "%%[MESSAGE]")) {
       found = true;
       break;
     }
@@ -437,12 +399,12 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
   bool coverPlaced = false, coverRun = false;
   bool subjectPlaced = false, subjectRun = false;
   auto text = [&](const char* key, std::string* field, std::size_t length) {
-    if (!StartsNoCase(line, key)) return false;
+    if (!BeginsNoCase(line, key)) return false;
     *field = Value(line).substr(0, length);
     return true;
   };
   auto fileName = [&](const char* key, std::string* field) {
-    if (!StartsNoCase(line, key)) return false;
+    if (!BeginsNoCase(line, key)) return false;
     std::string value = Value(line).substr(0, kCoversheetLength);
     std::size_t dot = value.rfind('.');
     if (dot != std::string::npos) value.resize(dot);
@@ -455,9 +417,9 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
       return SUBMIT_SYNTAX_ERROR;
     }
     if (IsComment(line)) continue;
-    if (StartsNoCase(line, "To:")) break;
-    const bool coverLine = StartsNoCase(line, "Covertext:") || StartsNoCase(line, "Note:");
-    const bool subjectLine = StartsNoCase(line, "Subject:");
+    if (BeginsNoCase(line, "To:")) break;
+    const bool coverLine = BeginsNoCase(line, "Covertext:") || BeginsNoCase(line, "Note:");
+    const bool subjectLine = BeginsNoCase(line, "Subject:");
     if (coverLine) {
       // Only the first run of consecutive lines is the cover text.
       if (!coverPlaced || coverRun) {
@@ -478,11 +440,11 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
       continue;
     }
     coverRun = subjectRun = false;
-    if (StartsNoCase(line, "Format:")) {
+    if (BeginsNoCase(line, "Format:")) {
       std::string value = Value(line);
       short code = FormatByName(value);
       if (code == 0) {
-        report(Format("Invalid Format: line '%s'", Quoted20(OneLine(value)).c_str()));
+        report(FormatText("Invalid Format: line '%s'", Quoted20(OneLine(value)).c_str()));
         return SUBMIT_SYNTAX_ERROR;
       }
       options.format = code;
@@ -497,10 +459,10 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
                fileName("Coversheet:", &options.coversheet) ||
                fileName("Letterhead:", &options.letterhead) ||
                text("Priority:", &options.priority, kPriorityLength)) {
-    } else if (StartsNoCase(line, "After:")) {
+    } else if (BeginsNoCase(line, "After:")) {
       std::string value = Value(line);
       if (!NormaliseSendTime(value, &options.after)) {
-        report(Format("After time '%s' invalid - reset to send immediately",
+        report(FormatText("After time '%s' invalid - reset to send immediately",
                       OneLine(value).c_str()));
         options.after.clear();
       }
@@ -511,20 +473,20 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
                text("Attach:", &options.attach, kAttachLength) ||
                text("NotifyMail:", &options.notifyMail, kNotifyMailLength) ||
                text("QSMessageI", &options.messageId, kMessageIdLength)) {
-    } else if (StartsNoCase(line, "Preview:")) {
+    } else if (BeginsNoCase(line, "Preview:")) {
       options.preview = YesUnlessN(Value(line));
-    } else if (StartsNoCase(line, "Hold:")) {
+    } else if (BeginsNoCase(line, "Hold:")) {
       options.hold = YesUnlessN(Value(line));
-    } else if (StartsNoCase(line, "Delete:")) {
+    } else if (BeginsNoCase(line, "Delete:")) {
       std::string value = Value(line);
-      options.deleteMessage = EqualNoCase(value, "YES");
-      options.deleteOk = options.deleteMessage || EqualNoCase(value, "OK");
-    } else if (StartsNoCase(line, "AbortAfterPreview:")) {
+      options.deleteMessage = EqualsNoCase(value, "YES");
+      options.deleteOk = options.deleteMessage || EqualsNoCase(value, "OK");
+    } else if (BeginsNoCase(line, "AbortAfterPreview:")) {
       options.abortAfterPreview = YesUnlessN(Value(line));
-    } else if (StartsNoCase(line, "User:")) {
+    } else if (BeginsNoCase(line, "User:")) {
       // Accepted and ignored: the session names the user.
     } else {
-      report(Format("Unrecognised message options line '%s'",
+      report(FormatText("Unrecognised message options line '%s'",
                     Quoted20(OneLine(line)).c_str()));
       return SUBMIT_SYNTAX_ERROR;
     }
@@ -538,7 +500,7 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
     // the first of each kind counts.
     std::string ahead;
     while (ReadTextLine(in, &ahead)) {
-      if (StartsNoCase(ahead, "%%[MESSAGE]")) break;
+      if (BeginsNoCase(ahead, "%%[MESSAGE]")) break;
       const bool cover = IsSectionLine(ahead, "%%[COVERTEXT]") ||
                          IsSectionLine(ahead, "%%[COVERTEXTFILE]");
       const bool subject = IsSectionLine(ahead, "%%[SUBJECT]") ||
@@ -565,7 +527,7 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
       break;
     }
     std::string value = Value(line);
-    if (StartsNoCase(line, "To:")) {
+    if (BeginsNoCase(line, "To:")) {
       if (current && current->routeKind == RouteKind::none) {
         report("Route missing from SUBMIT file");
         return SUBMIT_SYNTAX_ERROR;
@@ -590,7 +552,7 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
     };
     const LineKind* kind = nullptr;
     for (const auto& entry : kLines)
-      if (StartsNoCase(line, entry.key)) kind = &entry;
+      if (BeginsNoCase(line, entry.key)) kind = &entry;
     if (kind) {
       current->lines.push_back({kind->kind, value});
       if (kind->kind == AddresseeLine::Kind::organisation) current->hasOrganisation = true;
@@ -600,11 +562,11 @@ CrResult ParseSubmit(std::string_view submit, const MessageOptions& defaults,
       }
       continue;
     }
-    if (StartsNoCase(line, "Covertext:") || StartsNoCase(line, "Note:")) {
+    if (BeginsNoCase(line, "Covertext:") || BeginsNoCase(line, "Note:")) {
       report("'Covertext' lines must be immediately before first 'To' line");
       return SUBMIT_SYNTAX_ERROR;
     }
-    report(Format("Unrecognised addressing options line '%s'",
+    report(FormatText("Unrecognised addressing options line '%s'",
                   Quoted20(OneLine(line)).c_str()));
     report("Message options lines must be before 'To' and 'Covertext' lines");
     return SUBMIT_SYNTAX_ERROR;
@@ -658,7 +620,7 @@ CrResult ParseSubmitFile(const std::string& path, const MessageOptions& defaults
                          const ReportSink& report, SubmitMessage* message) {
   auto file = OpenShared(10, path, "rb");
   if (!file) {
-    report(Format("Unable to open file '%s'", OneLine(path).c_str()));
+    report(FormatText("Unable to open file '%s'", OneLine(path).c_str()));
     return CANT_OPEN_INPUT_FILE;
   }
   std::string submit;

@@ -23,17 +23,19 @@
 //               (Organisation, Field, Fax, SMS; Lan and Via write nothing of
 //               their own) and its route (the last route line);
 //   sections    one per data section, in order, with the final bytes of the
-//               data file: for ASCII and EPSON the text with its commands
-//               replaced by printer bytes, for other formats the bytes as
-//               they stand.  The first section's file takes the format's
-//               extension, the further ones .001, .002, ...
+//               data file: for a "%%[TEXT]" section of ASCII and EPSON the
+//               text with its commands replaced by printer bytes, for other
+//               formats the bytes as they stand; for a "%%[FILE]" section
+//               the named file's bytes as they stand.  The first section's
+//               file takes the format's extension, the further ones .001,
+//               .002, ...
 //
-// Deliberate choices.  A "%%[FILE]" section of an ASCII or EPSON message
-// whose file has the extension of another known format (TIF, G3F, DCX,
-// PCX, BMP, ...) is copied byte for byte: it is a fax image, not text, and
-// its bytes must reach the server unchanged.  Other files named there are
-// read as text with commands, but a section line inside such a file never
-// ends the section (nothing of the file is cut off).  A relative file name
+// Deliberate choices.  The file named by a "%%[FILE]" section is copied
+// byte for byte in every format, whatever its extension: a TIFF page, a
+// mail body or any other file reaches the server unchanged, and nothing in
+// it ("%%[" sequences, NUL, ESC) is read as a text command or a section
+// line, so its content can neither fail the message nor cut it short.
+// Only "%%[TEXT]" sections carry text commands.  A relative file name
 // in a section is taken relative to the submit file's directory;
 // backslashes in names become '/'.  Command names may be followed by ':'
 // or a blank before their argument ("%%[BOLD:ON]", "%%[BOLD ON]").

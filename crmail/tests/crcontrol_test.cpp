@@ -41,6 +41,11 @@ const std::string kJean =
 
 // Bytes that a text filter would change: NUL, ESC, CR LF, 0xFF, a lone CR.
 const std::string kBinary = std::string("II*\0\x1b\xff\r\n\x00\x01\r...\n", 16);
+// Binary bytes that hold what the text filter would act on: commands that
+// ASCII refuses, section lines, NUL and ESC.
+const std::string kCommandBytes =
+    std::string("\0%%[BOLD ON]\x1b%%[TEXT]\r\n%%[MESSAGE]\x1b" "E\0%%[PAGE]\r\n", 47) +
+    kBinary;
 
 struct Golden {
   const char* name;
@@ -71,6 +76,13 @@ std::vector<Golden> Goldens() {
        {{"~MAIL000.TXT", "See the pages.\r\n"},
         {"~MAIL000.001", "II*\0%%[BOLD ON]\r\n%%[TEXT]\r\n\xff\x00" + kBinary},
         {"~MAIL000.002", kBinary}},
+       ""},
+      {"a binary file of unknown type holding section and command bytes",
+       "%%[MESSAGE]\r\nComment: Raw\r\nTo: Jean Dupont\r\nFax: 0123456789\r\n"
+       "%%[FILE]\r\nscan.dat\r\n",
+       {{"scan.dat", kCommandBytes}},
+       Head("TXT", "ASCII", "Raw") + Options() + kJean,
+       {{"~MAIL000.TXT", kCommandBytes}},
        ""},
       {"several addressees",
        "%%[MESSAGE]\r\nComment: Two\r\nTo: Jean Dupont\r\nOrganisation: ACME\r\n"
@@ -148,7 +160,7 @@ TEST_P(SubmitGolden, ControlDataFilesAndListEntry) {
             "Server: QUEUEMAN\r\nType: SEND\r\nUser: SMITH\r\nFile: ~MAIL000.CTL\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubmitGolden, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Table, SubmitGolden, ::testing::Range(0, 7));
 
 using Submit = QueueFixture;
 

@@ -258,8 +258,8 @@ TEST(Submit, DataSections) {
   EXPECT_EQ(s[1].data, "second \f end\n;comment\n\n");
   EXPECT_EQ(s[2].kind, DataSection::Kind::file);
   EXPECT_EQ(s[2].filePath, dir.file("body.txt"));
-  // Text of a file: commands replaced, its section lines do not cut it.
-  EXPECT_EQ(s[2].data, "file text \f\n%%[TEXT]\nnot a section\n");
+  // A file's bytes as they stand: no commands replaced, nothing cut off.
+  EXPECT_EQ(s[2].data, "file text %%[PAGE]\n%%[TEXT]\nnot a section\n");
   // A fax image is copied byte for byte.
   EXPECT_EQ(s[3].data, image);
   EXPECT_EQ(s[4].data, "last\n");
@@ -272,6 +272,37 @@ TEST(Submit, DataSections) {
   ASSERT_EQ(p.message.sections.size(), 1u);
   EXPECT_EQ(p.message.sections[0].data, tiff);
   EXPECT_EQ(p.message.options.format, 6);
+}
+
+TEST(Submit, FileSectionBytesAreNeverFiltered) {
+  // Bytes the text filter would refuse (BOLD in ASCII, MESSAGE), convert
+  // (BOLD and PAGE in EPSON) or take as a section end, with NUL and ESC.
+  static const char kBytes[] =
+      "\0%%[BOLD ON]\x1b%%[TEXT]\r\n%%[MESSAGE]\n%%%%[PAGE]\x1b" "E\0%%[FILE]";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
+  TempDir dir;
+  struct Case {
+    const char* file;
+    const char* format;
+  } cases[] = {
+      {"scan.dat", "ASCII"}, {"scan.xyz", "EPSON"}, {"BODY.TXT", "ASCII"},
+      {"noextension", "EPSON"}, {"page.g3f", "TIFF-FINE"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.file(c.file), bytes);
+    Parsed p = Parse(std::string("%%[MESSAGE]\nFormat: ") + c.format +
+                         "\nTo: X\nFax: 1\n%%[FILE]\n" + c.file + "\n%%[TEXT]\nafter\n",
+                     dir.path());
+    SCOPED_TRACE(std::string(c.file) + " " + c.format);
+    EXPECT_EQ(p.result, 0) << (p.reports.empty() ? "" : p.reports[0]);
+    EXPECT_TRUE(p.reports.empty());
+    EXPECT_EQ(p.message.sections.size(), 2u);
+    if (p.message.sections.size() != 2u) continue;
+    EXPECT_EQ(p.message.sections[0].kind, DataSection::Kind::file);
+    EXPECT_EQ(p.message.sections[0].data, bytes);
+    // The section after the file is still read as a section of its own.
+    EXPECT_EQ(p.message.sections[1].kind, DataSection::Kind::text);
+  }
 }
 
 TEST(Submit, ReadDataSectionAlone) {
