@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "msgkit/filehelpers.h"
 #include "msgkit/message_archive.h"
+#include "msgkit/stringhelpers.h"
 #include "msgkit/workdirs.h"
 #include "platform/archive.h"
 #include "platform/clock.h"
@@ -16,22 +19,52 @@ using msgkit::detail::WordField;
 
 namespace {
 
-// The message file's only doors to the disk.  A message file is read whole;
-// it is written whole to a temporary file beside the target and renamed
-// over it, so a reader never finds half a message.  New message files are
-// private to the gateway's user: they carry mail.
+// The message file's only doors to the disk.  Other programs share the
+// message files, so a file that another open holds is waited for with the
+// retry rules of OpenRead (msgkit/filehelpers.h) before it is read or
+// replaced.
+//
+// Reading: the file is opened through OpenRead and read whole, then parsed
+// from memory.  A directory is refused at once: it will not become a file
+// by waiting.
 std::optional<platform::Archive> ReadMessageFile(const std::string& path) {
-  return platform::Archive::LoadFile(path);
+  if (path.empty() || platform::IsDirectory(path)) return std::nullopt;
+  platform::File file;
+  if (OpenRead(&file, path) != 0) return std::nullopt;
+  std::string bytes;
+  const long long length = file.Length();
+  if (length > 0) bytes.reserve(static_cast<std::size_t>(length));
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const long long got = file.Read(buffer.data(), buffer.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return platform::Archive(platform::Archive::Mode::kLoad, std::move(bytes));
 }
 
+// Writing: the image is written whole to a temporary file beside the
+// target and renamed over it, so a reader never finds half a message.  An
+// existing target is first opened share-exclusive through OpenRead (the
+// same 30 tries while another open holds it) and kept open until it has
+// been replaced, so no other program is using it when it goes; when it
+// stays held, nothing is written.  New message files are private to the
+// gateway's user: they carry mail.
 bool WriteMessageFile(const std::string& path, const platform::Archive& image) {
+  platform::File holder;
+  std::string existing;
+  // Only the file of this exact name is replaced (a name in another
+  // spelling is a different file to the rename).
+  if (platform::ResolveExistingPath(path, &existing) && existing == path) {
+    // (A directory would fail the rename anyway; it is not waited for.)
+    if (platform::IsDirectory(path)) return false;
+    // Only a denied open means another holder; any other failure leaves the
+    // replacement to succeed or fail on its own.
+    if (OpenRead(&holder, path) == static_cast<int>(platform::FileCause::accessDenied))
+      return false;
+  }
   return image.StoreToFile(path, 0600);
-}
-
-// The file-name part of a path; both '/' and '\' separate.
-std::string LastPathComponent(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 // The number that the C library's text-to-integer conversion reads from
@@ -215,7 +248,7 @@ int CMessage::ModifPathForItem(std::string directory) {
       !directory.empty() && (directory.back() == '/' || directory.back() == '\\');
   const std::string prefix = hasSeparator ? directory : directory + "/";
   for (const std::unique_ptr<CFileItem>& file : Files) {
-    const std::string name = LastPathComponent(file->Path);
+    const std::string name = FindFileName(file->Path);
     if (name.empty()) return 0;
     std::string moved = prefix + name;
     if (!platform::Exists(moved)) return 0;

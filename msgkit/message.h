@@ -33,7 +33,15 @@
 // message's contents.  A damaged or truncated file gives 0 and leaves the
 // message as ClearMsg leaves it, yet without deleting any file and with
 // DateText, TimeText, Preview, CoverIfText and Reserved2 as they were
-// before the call.  Neither function throws.
+// before the call.  Other programs share message files, so both wait while
+// another open holds the file, with the rules of OpenRead
+// (msgkit/filehelpers.h): up to 30 tries one second apart through
+// platform::CurrentClock(), then one beep and failure (0).  ChargeMessage
+// opens the file that way, share-exclusive, and reads it whole; a
+// directory fails at once.  SauvegardeMessage opens an existing file of
+// that exact name the same way and holds it until the new image has
+// replaced it; a file still held after the tries is left as it is.
+// Neither function throws.
 //
 // Archive image (Serialize): words Status, Priority, ReceiptRequest,
 // Reserved; DateText, TimeText (rebuilt from DateTime in local time when

@@ -208,4 +208,12 @@ bool AnsiEqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string OneLineText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return out;
+}
+
 }  // namespace msgkit

@@ -1,6 +1,6 @@
 // stringhelpers: small text helpers shared by every module: string-table
 // texts, character edits, address trimming, the parts of a path, file
-// extensions and a date check.
+// extensions, one-line texts and a date check.
 //
 // Texts are byte strings in the Windows ANSI code page (Windows-1252);
 // "blank" means the space character.  Every function works on the caller's
@@ -30,6 +30,13 @@
 //   EnleveDial("0123#9@x") -> "0123"; "a@b" -> "a"
 //   EnleveAttention("Ann [Sales]", 1) -> "Sales"
 //   EnleveMailBox("Ann [Sales]", 1)   -> "Ann "
+//
+// One line.  msgkit::OneLineText makes outside text safe for one line of a
+// line-oriented file (logs, traces, lists, gateway files): every CR, LF and
+// NUL becomes a blank, so the text can never end the line early and start
+// a line of its own.  Every other byte is kept:
+//   OneLineText("a\r\nTO:x")  -> "a  TO:x"
+// Callers that also need a column separator blanked do that on top.
 //
 // CheckFixDate(&y, &mo, &d, &h, &mi, &s) returns 1 when the six values are
 // a real date and time (years 1970-9999, the day within its month's length,
@@ -108,5 +115,8 @@ MSGKIT_EXPORT std::string AnsiUpper(std::string_view text);
 MSGKIT_EXPORT std::string AnsiLower(std::string_view text);
 // True when the two texts are equal under AnsiLower.
 MSGKIT_EXPORT bool AnsiEqualNoCase(std::string_view a, std::string_view b);
+
+// The text with every CR, LF and NUL replaced by a blank (see the top).
+MSGKIT_EXPORT std::string OneLineText(std::string_view text);
 
 }  // namespace msgkit

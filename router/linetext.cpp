@@ -1,19 +1,14 @@
 #include "router/linetext.h"
 
+#include "msgkit/stringhelpers.h"
 #include "platform/fs.h"
 
 namespace router {
 
-std::string OneLineText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return out;
-}
+std::string OneLineText(std::string_view text) { return msgkit::OneLineText(text); }
 
 std::string ColumnText(std::string_view text, char separator) {
-  std::string out = OneLineText(text);
+  std::string out = msgkit::OneLineText(text);
   for (char& c : out) {
     if (c == separator) c = ' ';
   }

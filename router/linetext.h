@@ -6,7 +6,8 @@
 //   line += ColumnText(recipient.Name, '|') + "|"; // no forged columns
 //
 // OneLineText replaces every CR, LF and NUL by a blank, so a text can never
-// end the line early and start a line of its own.  ColumnText does the same
+// end the line early and start a line of its own (it is msgkit::OneLineText,
+// msgkit/stringhelpers.h, under the router's name).  ColumnText does the same
 // and also replaces every `separator` by a blank, so a text can never add
 // a column.  Other bytes are kept (Windows-1252 text stays as it is).
 //

@@ -1,19 +1,26 @@
-// CMessage: its archive image byte for byte, the message file, ClearMsg and
-// the work directories, the date texts, the walks and re-pointing files.
+// CMessage: its archive image byte for byte, the message file (also while
+// another open holds it), ClearMsg and the work directories, the date texts,
+// the walks and re-pointing files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
 #include "msgkit/workdirs.h"
 #include "platform/archive.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -397,6 +404,175 @@ TEST_F(MessageTest, StoreReplacesWholeFileOrNothing) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"m.msg"}) << "no temporary file left";
+}
+
+// ------------------------------------------------------------------ held files
+
+std::atomic<int> g_beeps{0};
+void CountBeep() { ++g_beeps; }
+
+// Counts the beeps of one test; restores the beep before.
+class ScopedBeepCount {
+ public:
+  ScopedBeepCount() : previous_(msgkit::SetBeepFunction(&CountBeep)) { g_beeps = 0; }
+  ~ScopedBeepCount() { msgkit::SetBeepFunction(previous_); }
+
+ private:
+  msgkit::BeepFunction previous_;
+};
+
+// Another thread that holds a file open share-exclusive until told to let
+// it go (at the latest when destroyed).
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    thread_ = std::thread([this, path] {
+      platform::File file;
+      const platform::FileCause cause = file.Open(
+          path, platform::FileAccess::readWrite, platform::FileShare::exclusive);
+      std::unique_lock<std::mutex> lock(mutex_);
+      opened_ = cause == platform::FileCause::none;
+      ready_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return release_; });
+      file.Close();
+      closed_ = true;
+      changed_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_; });
+  }
+  ~Holder() {
+    Release();
+    thread_.join();
+  }
+  bool opened() const { return opened_; }
+  // Lets the file go and returns once it is closed.
+  void Release() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    release_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return closed_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false, opened_ = false, release_ = false, closed_ = false;
+  std::thread thread_;
+};
+
+// A fake clock that makes a holder let go once the waits through it have
+// lasted `releaseAfterMillis` of virtual time.
+class ReleasingClock : public platform::FakeClock {
+ public:
+  ReleasingClock(std::int64_t now, std::int64_t releaseAfterMillis)
+      : FakeClock(now), releaseAfter_(releaseAfterMillis) {}
+  void SetHolder(Holder* holder) { holder_ = holder; }
+  void Sleep(std::int64_t millis) override {
+    FakeClock::Sleep(millis);
+    if (holder_ != nullptr && SleptMillis() >= releaseAfter_) {
+      holder_->Release();
+      holder_ = nullptr;
+    }
+  }
+
+ private:
+  std::int64_t releaseAfter_;
+  Holder* holder_ = nullptr;
+};
+
+TEST_F(MessageTest, LoadWaitsForAFileAnotherOpenHoldsForTwoSeconds) {
+  const std::string path = work_.file("HELD.MSG");
+  {
+    CMessage stored;
+    Fill(stored, "/w/a.doc");
+    ASSERT_EQ(stored.SauvegardeMessage(path), 1);
+  }
+  ReleasingClock clock(kMarch2001, 2000);
+  platform::SetCurrentClock(&clock);
+  ScopedBeepCount beeps;
+  Holder holder(path);
+  ASSERT_TRUE(holder.opened());
+  clock.SetHolder(&holder);
+
+  CMessage loaded;
+  EXPECT_EQ(loaded.ChargeMessage(path), 1);
+  EXPECT_EQ(clock.SleptMillis(), 2000) << "two one-second waits, then the third try";
+  EXPECT_EQ(g_beeps, 0);
+  EXPECT_EQ(loaded.FilePath, path);
+  loaded.FilePath = "/old/message";
+  EXPECT_EQ(Image(loaded), FilledImage("/w/a.doc"));
+  platform::SetCurrentClock(&clock_);
+}
+
+TEST_F(MessageTest, LoadOfAFileThatStaysHeldFailsAfterTheTriesAndChangesNothing) {
+  const std::string path = work_.file("held.msg");
+  {
+    CMessage stored;
+    stored.Subject = "in the file";
+    ASSERT_EQ(stored.SauvegardeMessage(path), 1);
+  }
+  ScopedBeepCount beeps;
+  Holder holder(path);
+  ASSERT_TRUE(holder.opened());
+
+  CMessage m;
+  Fill(m, "/w/a.doc");
+  const std::string before = Image(m);
+  EXPECT_EQ(m.ChargeMessage(path), 0);
+  EXPECT_EQ(clock_.SleptMillis(), 29 * 1000) << "30 tries, one second apart";
+  EXPECT_EQ(g_beeps, 1);
+  EXPECT_EQ(m.FilePath, "/old/message");
+  EXPECT_EQ(m.RecipientCount, 2);
+  EXPECT_EQ(Image(m), before);
+}
+
+TEST_F(MessageTest, StoreWaitsForAFileAnotherOpenHoldsAndGivesUpWhenItStaysHeld) {
+  const std::string path = work_.file("held.msg");
+  WriteFile(path, "old image");
+  CMessage m;
+  m.Subject = "new";
+  const std::string image = Image(m);
+  ScopedBeepCount beeps;
+  {
+    Holder holder(path);
+    ASSERT_TRUE(holder.opened());
+    EXPECT_EQ(m.SauvegardeMessage(path), 0);
+    EXPECT_EQ(clock_.SleptMillis(), 29 * 1000);
+    EXPECT_EQ(g_beeps, 1);
+    EXPECT_EQ(ReadFile(path), "old image") << "a held file is not replaced";
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"held.msg"}) << "no temporary file left";
+
+  ReleasingClock clock(kMarch2001, 2000);
+  platform::SetCurrentClock(&clock);
+  {
+    Holder holder(path);
+    ASSERT_TRUE(holder.opened());
+    clock.SetHolder(&holder);
+    EXPECT_EQ(m.SauvegardeMessage(path), 1);
+    EXPECT_EQ(clock.SleptMillis(), 2000);
+  }
+  EXPECT_EQ(ReadFile(path), image);
+  EXPECT_EQ(g_beeps, 1) << "no beep for a wait that ended";
+  platform::SetCurrentClock(&clock_);
+}
+
+TEST_F(MessageTest, DirectoryInPlaceOfTheFileFailsWithoutWaiting) {
+  CMessage m;
+  Fill(m, "/w/a.doc");
+  const std::string before = Image(m);
+  std::filesystem::create_directory(work_.file("dir.msg"));
+  EXPECT_EQ(m.ChargeMessage(work_.file("dir.msg")), 0);
+  EXPECT_EQ(m.SauvegardeMessage(work_.file("dir.msg")), 0);
+  EXPECT_EQ(clock_.SleptMillis(), 0);
+  EXPECT_EQ(Image(m), before);
+  EXPECT_TRUE(std::filesystem::is_directory(work_.file("dir.msg")));
 }
 
 TEST_F(MessageTest, ListTooLongForItsCountWordIsNotStored) {

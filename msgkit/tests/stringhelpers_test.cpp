@@ -253,6 +253,26 @@ TEST(AnsiCase, MapsWindows1252Letters) {
   EXPECT_FALSE(msgkit::AnsiEqualNoCase("abc", "ab"));
 }
 
+TEST(OneLineText, BlanksLineEndsAndNulsAndKeepsEveryOtherByte) {
+  struct Case {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a\r\nTO:<x@y>", "a  TO:<x@y>"},
+      {"\n\n", "  "},
+      {std::string("one\0two", 7), "one two"},
+      {"tab\tbar|col\x01\x1a\x7f", "tab\tbar|col\x01\x1a\x7f"},
+      {"Caf\xe9 \xff\x80", "Caf\xe9 \xff\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = msgkit::OneLineText(c.text);
+    EXPECT_EQ(line, c.line) << c.text;
+    EXPECT_EQ(line.size(), c.text.size()) << "one byte for each byte";
+  }
+}
+
 // ------------------------------------------------------------------ dates
 
 class CheckFixDateTest : public ::testing::Test {
