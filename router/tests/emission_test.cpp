@@ -53,13 +53,13 @@ class EmissionTest : public RouterTest {
     to->Via = MVIA_FAXSERVER;
     message_.AddRecipient(to);
   }
-  std::string AddFile(const FileSpec& spec) {
-    const std::string dir = spec.dir.empty() ? mg_ : mg_ + spec.dir + "/";
+  std::string AddFile(const FileSpec& file) {
+    const std::string dir = file.dir.empty() ? mg_ : mg_ + file.dir + "/";
     fs::create_directories(dir);
-    const std::string path = dir + spec.name;
-    testsupport::WriteFile(path, "data of " + spec.name);
+    const std::string path = dir + file.name;
+    testsupport::WriteFile(path, "data of " + file.name);
     auto* item = new CFileItem;
-    item->PutItem(path, spec.name, "", 10, static_cast<FILETYPE>(spec.type), 0);
+    item->PutItem(path, file.name, "", 10, static_cast<FILETYPE>(file.type), 0);
     message_.AddFile(item);
     return path;
   }
