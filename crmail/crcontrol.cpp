@@ -200,12 +200,6 @@ std::string ControlFileText(const std::string& name, const SubmitMessage& messag
   return out;
 }
 
-bool SectionBytes(const DataSection& section, std::string* bytes) {
-  if (section.kind == DataSection::Kind::file) return platform::ReadWholeFile(section.filePath, bytes);
-  *bytes = section.data;
-  return true;
-}
-
 }  // namespace crmail
 
 using namespace crmail;
@@ -311,14 +305,9 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   for (std::size_t i = 0; i < message.sections.size(); ++i) {
     const std::string dataPath = DataFileName(stem, format, i);
     written.push_back(dataPath);
-    std::string bytes;
-    if (!SectionBytes(message.sections[i], &bytes)) {
-      ReportError(handle, callback, "Unable to open file %s",
-                  message.sections[i].filePath.c_str());
-      ReportError(handle, callback, "%s", "Error interpreting %%[TEXT] section");
-      return fail(FILE_IO_ERROR);
-    }
-    if (!WriteFileBytes(dataPath, bytes)) {
+    // The parse already holds each section's final bytes (a file section's
+    // file was read once, there).
+    if (!WriteFileBytes(dataPath, message.sections[i].data)) {
       ReportError(handle, callback, "Error writing to file %s", dataPath.c_str());
       return fail(FILE_IO_ERROR);
     }
@@ -516,9 +505,7 @@ CRX_API uint16_t CrxCreateDataFile(CrxSession* handle, const char* submitPath,
                              ReportText(handle, callback, text);
                            },
                            &section);
-  std::string bytes;
-  if (result == CR_OK && !SectionBytes(section, &bytes)) result = FILE_IO_ERROR;
-  if (result == CR_OK && !WriteFileBytes(dataPath, bytes)) result = FILE_IO_ERROR;
+  if (result == CR_OK && !WriteFileBytes(dataPath, section.data)) result = FILE_IO_ERROR;
   if (result != CR_OK) {
     platform::DeleteFile(dataPath);
     return failed(result);

@@ -56,8 +56,4 @@ std::string RecordSubject(const SubmitText& subject);
 std::string ControlFileText(const std::string& name, const SubmitMessage& message,
                             std::int64_t now);
 
-// The data file bytes of one section (a file section's file read again,
-// raw).  False when a file section's file cannot be read.
-bool SectionBytes(const DataSection& section, std::string* bytes);
-
 }  // namespace crmail

@@ -436,7 +436,11 @@ void ParseHistoryWords(std::string_view words, CRMSGHISTORYEX* record) {
   record->count = static_cast<int16_t>(std::atoi(w[7].c_str()));
   if (ThreeNumbers(w[8], ':', &a, &b, &c) && a >= 0 && b >= 0 && b <= 59 && c >= 0 &&
       c <= 59)
-    record->duration = static_cast<int16_t>(static_cast<uint16_t>(a * 3600 + b * 60 + c));
+    // Kept in 16 bits; the sum is taken without sign so that hours too
+    // large for a long (a damaged line) wrap instead of overflowing.
+    record->duration = static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<unsigned long>(a) * 3600u + static_cast<unsigned long>(b) * 60u +
+        static_cast<unsigned long>(c)));
   CopyField(record->firstName, sizeof record->firstName, w[9]);
   CopyField(record->secondName, sizeof record->secondName, w[10]);
 }

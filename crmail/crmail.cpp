@@ -10,6 +10,7 @@
 
 #include "crmail/crerrors.h"
 #include "crmail/crsession.h"
+#include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "crmail/crtrace.h"
 #include "platform/fs.h"
@@ -23,16 +24,12 @@ constexpr short kVersionNumber = 0x0600;
 
 std::size_t Length(const char* text) { return text ? std::strlen(text) : 0; }
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::toupper(static_cast<unsigned char>(*a)) !=
-        std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
-bool HasSeparator(const char* text) {
-  return std::strchr(text, '/') != nullptr || std::strchr(text, '\\') != nullptr;
+// A character that cannot stand in an auto file's name: a path separator
+// (the name would leave the directory) or a wildcard (the stem count that
+// confirms a name would match other files, and no call takes such a name
+// as a message name).
+bool HasBadNameCharacter(const char* text) {
+  return std::strpbrk(text, "/\\*?") != nullptr;
 }
 
 // The three getters of a user's directories share this shape.
@@ -90,8 +87,7 @@ CRX_API uint16_t CrxAPIInit(CrxSession** out, const char* userName, short lockUs
       case UserNameCheck::ok:
         break;
     }
-    std::string user = userName;
-    for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string user = UpperCase(userName);
     session->userName = user;
     session->outDirectory = session->allUserArea + user + "/C-OUT/";
     session->inDirectory = session->allUserArea + user + "/C-IN/";
@@ -160,13 +156,14 @@ CRX_API uint16_t CrxCreateAutoFile(CrxSession* handle, const char* prefix,
             prefix ? prefix : "", extension ? extension : "",
             directory ? directory : "");
   CrxReportCallback callback = session->callback;
-  // The prefix and the extension become part of a file name: no separator.
-  if (Length(prefix) != 4 || HasSeparator(prefix)) {
+  // The prefix and the extension become part of a file name: no separator
+  // and no wildcard.
+  if (Length(prefix) != 4 || HasBadNameCharacter(prefix)) {
     ReportError(handle, callback, "Prefix name must be 4 characters");
     return INVALID_PARAMETERS;
   }
   std::size_t extensionLength = Length(extension);
-  if (extensionLength < 1 || extensionLength > 3 || HasSeparator(extension) ||
+  if (extensionLength < 1 || extensionLength > 3 || HasBadNameCharacter(extension) ||
       std::strchr(extension, '.')) {
     ReportError(handle, callback, "Extension name invalid");
     return INVALID_PARAMETERS;
@@ -234,11 +231,11 @@ CRX_API uint16_t CrxCheckServer(CrxSession* handle) {
 
 CRX_API uint16_t CrxEscape(CrxSession* /*session*/, const char* name, int32_t value) {
   if (!name) return INVALID_PARAMETERS;
-  if (EqualNoCase(name, "DISABLECHECKSERVER")) {
+  if (EqualsNoCase(name, "DISABLECHECKSERVER")) {
     SetServerCheckDisabled(value != 0);
     return CR_OK;
   }
-  if (EqualNoCase(name, "TRACE")) {
+  if (EqualsNoCase(name, "TRACE")) {
     SetForcedTrace(value != 0);
     return CR_OK;
   }

@@ -109,7 +109,8 @@ CRX_API uint16_t CrxGetSystemArea(CrxSession* session, char* buffer,
 // Creates an empty file directory/~PPPPnnn.EXT with a name no other file
 // of that stem (any extension) has, and copies "~PPPPnnn" (8 characters and
 // NUL) into fileName, which must hold at least 9 bytes.  prefix: exactly 4
-// characters; extension: 1-3; directory: 1-256 characters.
+// characters; extension: 1-3 (neither may hold '/', '\', '*' or '?', nor
+// the extension a dot); directory: 1-256 characters.
 CRX_API uint16_t CrxCreateAutoFile(CrxSession* session, const char* prefix,
                                    const char* extension,
                                    const char* directory, char* fileName);

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "crmail/crtrace.h"
 #include "platform/clock.h"
@@ -61,11 +62,6 @@ std::string ThreeDigits(int n, int radix) {
     n /= radix;
   }
   return s;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -239,13 +235,13 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   const std::size_t stemLength = 1 + prefix.size() + 3;
   for (const auto& entry : entries) {
     if (entry.name.size() > stemLength && entry.name[stemLength] == '.')
-      taken.insert(UpperAscii(entry.name.substr(0, stemLength)));
+      taken.insert(UpperCase(entry.name.substr(0, stemLength)));
   }
 
   // Returns 0 taken, 1 next candidate, or a final generator result + 10.
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
-    if (taken.count(UpperAscii(stem))) return 1;
+    if (taken.count(UpperCase(stem))) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
     int osError = 0;
@@ -264,7 +260,7 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
       return 0;
     }
     platform::DeleteFile(path);
-    taken.insert(UpperAscii(stem));
+    taken.insert(UpperCase(stem));
     return 1;
   };
   auto finish = [](int r) { return r >= 10 ? r - 10 : r; };

@@ -12,27 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crmail/crstrings.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 
 namespace crmail {
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -290,7 +276,7 @@ bool FindParagraph(ByteReader& in, std::string_view name, std::string* line,
   const long long start = in.Tell();
   while (ReadTextLine(in, line)) {
     if (!line->empty() && (*line)[0] == '[' &&
-        (name.empty() || StartsNoCase(*line, name))) {
+        (name.empty() || BeginsNoCase(*line, name))) {
       if (behind) *behind = in.Tell();
       return true;
     }
@@ -317,7 +303,7 @@ bool ReadKeyLine(ByteReader& in, std::string_view key, std::string* line,
     if (!line->empty() && ((*line)[0] == '[' || (stopChar && (*line)[0] == stopChar)))
       break;
     if (IsCommentLine(*line)) continue;
-    if (key.empty() || StartsNoCase(*line, key)) {
+    if (key.empty() || BeginsNoCase(*line, key)) {
       if (lineOffset) *lineOffset = offset;
       return true;
     }
@@ -357,9 +343,9 @@ std::optional<int> FlagWordValue(std::string_view word) {
   static constexpr std::string_view kYes[] = {"", "Y", "YES", "TRUE", "ON", "1"};
   static constexpr std::string_view kNo[] = {"N", "NO", "FALSE", "OFF", "0"};
   for (auto w : kYes)
-    if (EqualNoCase(word, w)) return 1;
+    if (EqualsNoCase(word, w)) return 1;
   for (auto w : kNo)
-    if (EqualNoCase(word, w)) return 0;
+    if (EqualsNoCase(word, w)) return 0;
   return std::nullopt;
 }
 
@@ -495,13 +481,13 @@ const char* FormatExtension(short code) {
 
 short FormatByName(std::string_view name) {
   for (const auto& entry : kFormats)
-    if (entry.code != 0 && EqualNoCase(name, entry.name)) return entry.code;
+    if (entry.code != 0 && EqualsNoCase(name, entry.name)) return entry.code;
   return 0;
 }
 
 short FormatByExtension(std::string_view extension) {
   for (const auto& entry : kFormats)
-    if (entry.code != 0 && EqualNoCase(extension, entry.extension)) return entry.code;
+    if (entry.code != 0 && EqualsNoCase(extension, entry.extension)) return entry.code;
   return 0;
 }
 
@@ -554,7 +540,7 @@ std::vector<std::string> ScanFiles(const std::string& directory,
     if (extensionRule) {
       std::size_t nameDot = entry.name.rfind('.');
       if (nameDot == std::string::npos) continue;
-      if (!StartsNoCase(std::string_view(entry.name).substr(nameDot + 1),
+      if (!BeginsNoCase(std::string_view(entry.name).substr(nameDot + 1),
                         extensionPrefix))
         continue;
     }

@@ -8,6 +8,7 @@
 
 #include "crmail/crmail.h"
 #include "crmail/crsession.h"
+#include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "crmail/crtrace.h"
 #include "platform/clock.h"
@@ -15,17 +16,11 @@
 namespace crmail {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The value when it is one of `words` in any case (given back in the
 // word's own spelling), else `fallback`.
 std::string OneOf(std::string_view value, std::initializer_list<const char*> words,
                   const char* fallback) {
-  std::string upper = Upper(value);
+  std::string upper = UpperCase(value);
   for (const char* word : words)
     if (upper == word) return word;
   return fallback;
@@ -55,7 +50,7 @@ std::string UserQuality(std::string_view value) {
 
 std::string UserSendTime(std::string_view value, std::int64_t today) {
   std::string_view word = NextWord(value).text;
-  if (Upper(word).rfind("OFFPEAK", 0) == 0) return "OFFPEAK";
+  if (UpperCase(word).rfind("OFFPEAK", 0) == 0) return "OFFPEAK";
   std::size_t colon = value.find(':');
   if (colon == std::string_view::npos) return std::string();
   std::size_t start = colon;
@@ -105,9 +100,9 @@ void ReadOptionsParagraph(ByteReader& in, std::int64_t today,
   text("Email:", &options->fromEmail, kSenderFieldLength);
   text("FromParam:", &options->fromParam, kSenderFieldLength);
   if (ReadKeyText(in, "Coversheet:", &value, kLineLength, paragraph))
-    options->coversheet = Upper(value.substr(0, kCoversheetLength));
+    options->coversheet = UpperCase(value.substr(0, kCoversheetLength));
   if (ReadKeyText(in, "Letterhead:", &value, kLineLength, paragraph))
-    options->letterhead = Upper(value.substr(0, kCoversheetLength));
+    options->letterhead = UpperCase(value.substr(0, kCoversheetLength));
   if (ReadKeyText(in, "Priority:", &value, kLineLength, paragraph))
     options->priority = UserPriority(value);
   if (ReadKeyText(in, "After:", &value, kLineLength, paragraph))

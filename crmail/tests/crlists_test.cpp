@@ -200,4 +200,26 @@ TEST_F(Lists, UpdatesReplaceTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(List(), kHeader);
 }
 
+TEST(HistoryWords, DurationsAsATable) {
+  struct Row {
+    const char* word;
+    int16_t duration;
+  } rows[] = {
+      {"1:02:03", 3723},
+      {"0:60:00", 0},  // minutes out of range
+      {"-1:00:00", 0},  // hours negative
+      {"18:12:15", static_cast<int16_t>(-1)},  // 65535 s, kept in 16 bits
+      // Hours beyond a long (a damaged line): the low 16 bits, never an
+      // overflow.
+      {"99999999999999999999:00:00", static_cast<int16_t>(-3600)},
+  };
+  for (const Row& row : rows) {
+    CRMSGHISTORYEX record;
+    std::memset(&record, 0, sizeof record);
+    crmail::ParseHistoryWords(std::string("05-01-02 10:00:00 1 x FAX t <1 1 ") + row.word,
+                              &record);
+    EXPECT_EQ(record.duration, row.duration) << row.word;
+  }
+}
+
 }  // namespace

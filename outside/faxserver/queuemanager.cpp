@@ -207,16 +207,19 @@ bool QueueManager::AppendHistory(const std::string& controlPath, bool sent,
   crmail::MemoryReader in(text);
   std::string line;
   bool addressees = false;
+  bool history = false;  // a [HISTORY] paragraph line, not the text anywhere
   while (crmail::ReadTextLine(in, &line)) {
-    if (!line.empty() && line[0] == '[') addressees = crmail::EqualsNoCase(line, "[ADDRESSEES]");
-    else if (addressees && crmail::BeginsNoCase(line, "Via:")) {
+    if (!line.empty() && line[0] == '[') {
+      addressees = crmail::EqualsNoCase(line, "[ADDRESSEES]");
+      if (crmail::BeginsNoCase(line, "[HISTORY]")) history = true;
+    } else if (addressees && crmail::BeginsNoCase(line, "Via:")) {
       auto value = crmail::ValueOf(line);
       routes.emplace_back(value ? crmail::NextWord(*value).text : std::string_view());
     }
   }
   if (routes.empty()) routes.push_back("FAX-ANY");
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  if (text.find("[HISTORY]") == std::string::npos)
+  if (!history)
     text += crmail::FormatText("[HISTORY]\r\nMessageID: QM%08u\r\n", nextId_++);
   const std::string when = Stamp(platform::CurrentClock().Now());
   for (std::size_t i = 0; i < routes.size(); ++i) {

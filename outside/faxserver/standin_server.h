@@ -9,8 +9,9 @@
 // on the same tree cannot start (Start fails with a reason).  Stop closes
 // it.  The destructor stops.
 //
-// The queue manager (request files, message lists, histories, status log)
-// will hang off this class: it owns the layout the requests refer to.
+// This class holds only the lock; the queue manager (queuemanager.h:
+// request files, message lists, histories, status log) works on the same
+// layout, which Layout() hands out.
 //
 // Thread safety: one Server object belongs to one thread at a time.
 #pragma once

@@ -2,8 +2,10 @@
 // the message lists.
 #include "outside/faxserver/standin_tree.h"
 
-#include <cctype>
-
+#include "crmail/crlists.h"
+#include "crmail/crsession.h"
+#include "crmail/crstrings.h"
+#include "crmail/crtext.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
@@ -14,12 +16,6 @@ namespace {
 // The server's folders for converted files in a user's out directory.
 constexpr const char* kConvertedFolders[] = {"BIN", "TXT", "POS", "MH",  "G3N", "G3F",
                                              "G3S", "EPN", "HP1", "HP3", "CTL", "PREVIEW"};
-
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return text;
-}
 
 std::string Slash(std::string directory) {
   if (!directory.empty() && directory.back() != '/') directory.push_back('/');
@@ -55,22 +51,16 @@ bool Write(const std::string& path, const std::string& text, std::string* error)
   return true;
 }
 
+// The client library's own rule for fax user names.
 bool ValidUser(const std::string& user) {
-  if (user.empty() || user.size() > 8) return false;
-  for (unsigned char c : user)
-    if (!(std::isalnum(c) && c < 128) && c != '_' && c != '-') return false;
-  return true;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+  return user.find('\0') == std::string::npos &&
+         crmail::CheckUserName(user.c_str()) == crmail::UserNameCheck::ok;
 }
 
 }  // namespace
 
 std::string TreeLayout::UserArea(const std::string& user) const {
-  return allUserArea + Upper(user) + "/";
+  return allUserArea + crmail::UpperCase(user) + "/";
 }
 
 TreeLayout LayoutFor(const std::string& root, const std::string& iniDirectory) {
@@ -86,10 +76,10 @@ TreeLayout LayoutFor(const std::string& root, const std::string& iniDirectory) {
 
 std::string CorvaneIniText(const TreeLayout& layout, bool trace) {
   return "[SERVER]\r\n"
-         "AllUserArea: " + OneLine(layout.allUserArea) + "\r\n"
-         "RequestArea: " + OneLine(layout.requestArea) + "\r\n"
-         "SystemArea: " + OneLine(layout.systemArea) + "\r\n"
-         "ServerArea: " + OneLine(layout.serverArea) + "\r\n"
+         "AllUserArea: " + crmail::OneLine(layout.allUserArea) + "\r\n"
+         "RequestArea: " + crmail::OneLine(layout.requestArea) + "\r\n"
+         "SystemArea: " + crmail::OneLine(layout.systemArea) + "\r\n"
+         "ServerArea: " + crmail::OneLine(layout.serverArea) + "\r\n"
          "\r\n"
          "[API]\r\n"
          "Trace: " + (trace ? "yes" : "no") + "\r\n";
@@ -97,16 +87,16 @@ std::string CorvaneIniText(const TreeLayout& layout, bool trace) {
 
 std::string UserIniText(const UserDefaults& d) {
   return "[OPTIONS]\r\n"
-         "From: " + OneLine(d.from) + "\r\n"
-         "Coversheet: " + OneLine(d.coversheet) + "\r\n"
-         "Priority: " + OneLine(d.priority) + "\r\n"
-         "Header: " + OneLine(d.header) + "\r\n"
-         "Quality: " + OneLine(d.quality) + "\r\n";
+         "From: " + crmail::OneLine(d.from) + "\r\n"
+         "Coversheet: " + crmail::OneLine(d.coversheet) + "\r\n"
+         "Priority: " + crmail::OneLine(d.priority) + "\r\n"
+         "Header: " + crmail::OneLine(d.header) + "\r\n"
+         "Quality: " + crmail::OneLine(d.quality) + "\r\n";
 }
 
 std::string SetupIniText(const std::string& sysmanProgram) {
   return "[SERVER]\r\n"
-         "Sysman: SYSMAN \"" + OneLine(sysmanProgram) + "\"\r\n"
+         "Sysman: SYSMAN \"" + crmail::OneLine(sysmanProgram) + "\"\r\n"
          "\r\n"
          "[OPTIONS]\r\n"
          "LogFile: SERVER.LOG\r\n"
@@ -114,15 +104,12 @@ std::string SetupIniText(const std::string& sysmanProgram) {
          "Language: ENU\r\n";
 }
 
-std::string MessageListHeader(bool sendDirectory) {
-  return std::string("[CORVANE]\r\nType: ") + (sendDirectory ? "SendDir" : "ReceiveDir") +
-         "\r\nRevision: A\r\n";
-}
+std::string MessageListHeader(bool sendDirectory) { return crmail::ListHeader(sendDirectory); }
 
 bool AddUser(const TreeLayout& layout, const std::string& user,
              const UserDefaults& defaults, std::string* error) {
   if (!ValidUser(user)) {
-    if (error) *error = "invalid fax user name '" + OneLine(user) + "'";
+    if (error) *error = "invalid fax user name '" + crmail::OneLine(user) + "'";
     return false;
   }
   const std::string area = layout.UserArea(user);
@@ -142,7 +129,7 @@ bool BuildServerTree(const TreeOptions& options, TreeLayout* layout, std::string
   }
   for (const auto& user : options.users) {
     if (!ValidUser(user)) {
-      if (error) *error = "invalid fax user name '" + OneLine(user) + "'";
+      if (error) *error = "invalid fax user name '" + crmail::OneLine(user) + "'";
       return false;
     }
   }

@@ -135,6 +135,23 @@ TEST_F(QueueManagerTest, HoldReleaseRushAndAbort) {
   EXPECT_EQ(CrxRushMsgEx(session_, 1, other.c_str(), "other"), 0xF70E);
 }
 
+TEST_F(QueueManagerTest, HistoryTextInsideTheMessageIsNoHistoryParagraph) {
+  // Names and cover text come from mail; "[HISTORY]" inside them must not
+  // pass for the paragraph the server keeps its history lines in.
+  WriteFile(tree_.path("h.sub"),
+            "%%[MESSAGE]\r\nCovertext: see [HISTORY]\r\nTo: [HISTORY]\r\nFax: 1\r\n"
+            "%%[TEXT]\r\nHi\r\n");
+  char name[9] = {};
+  ASSERT_EQ(CrxSendSubmitFile(session_, tree_.path("h.sub").c_str(), "MAIL", name), 0);
+  queue_.Step();
+  EXPECT_EQ(StatusOf(name), 30);
+  CRMSGHISTORY history[2];
+  short count = 0;
+  ASSERT_EQ(CrxGetMsgHistory(session_, 1, name, 0, 0, 2, &count, nullptr, history), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(history[0].kind, 1);
+}
+
 TEST_F(QueueManagerTest, ForgedRequestsTouchNothing) {
   const std::string area = tree_.layout().requestArea;
   const std::string head = "[CORVANE]\r\nType: Request\r\n\r\n[REQUEST]\r\nServer: QUEUEMAN\r\n";
