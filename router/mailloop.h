@@ -46,14 +46,19 @@
 // failed, no delivering driver, delivering link down, delivery failed
 // without a receipt to send) the message is reported once and stored whole
 // in DATA/HELD/ (router/passhelpers.h HoldMessage) before its fetched
-// record is removed, so it is never lost and never fetched again.  A
+// record is removed, so it is never lost and never fetched again; when it
+// cannot be stored, its files (temporary ones too) are left where they
+// are and the activity line says so.  A
 // malformed [General] PoolB / PoolE is reported once per value and the
 // window ignored.  MiseAJourCompteur is the counter update of the pass.
 //
 // Ownership: the list owns its service list; it borrows the timer source,
 // thread starter, host and fax side, which must outlive it.  Destroy it
-// only while the mail side is idle (offline set and its pass ended); the
-// destructor detaches the timer handler.
+// only while the mail side is idle (offline set and its pass ended) and
+// its worker has returned: the worker still re-arms or stops the timers
+// after it has cleared the busy flag, so join the thread starter
+// (StdThreadStarter::JoinAll) first.  The destructor detaches the timer
+// handler.
 //
 // Threads: timers fire in the timer source's thread; the pass and its
 // helpers run in the worker; StartCapture, StopTimers and ArmTickTimer may

@@ -71,6 +71,11 @@ void CListBoxTMail::HoldUndeliverable(CMessage* message, const std::string& why)
     TraceMailLine("CaptureMessage -> Message held : ", held);
     AddLogLine("Message held (" + why + "): " + held, 1, "");
   } else {
+    // The files stay where they are for the administrator: the message
+    // that the pass destroys next must not delete its temporary ones.
+    if (message)
+      for (auto& file : message->Files)
+        if (file) file->Temporary = 0;
     TraceMailLine("CaptureMessage -> Message not held : ", error);
     AddLogLine("Message could not be held (" + why + "), its files are kept: " + error,
                1, "");

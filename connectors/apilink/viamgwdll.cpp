@@ -32,11 +32,7 @@ constexpr const char* kGatewayLibrary = "libmgw32.so";
 // How many numbered names a rename tries when its name is taken.
 constexpr int kNameTries = 100;
 
-bool HasControlByte(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;
-  return false;
-}
+using connectors::HasControlByte;
 
 // A record file: a regular file directly in the directory (never a
 // directory or a symbolic link, which could lead out of it).

@@ -53,6 +53,10 @@
 // separate) and refuses (false) an empty result, ".", "..", and a name
 // holding NUL, any other byte below 32, '*' or '?'; the caller then uses
 // the name only inside the drop directory.
+// HasControlByte is true when a text holds any byte below 32 (a name from
+// a directory listing that no line of ours may carry).  TrimBlanks is the
+// text without its leading and trailing blanks (spaces only; tabs stay);
+// an all-blank text gives "".
 //
 // Thread safety: every function may be called from any thread; a File or
 // an address record belongs to one thread at a time.  Nothing here throws.
@@ -108,5 +112,9 @@ void MakeCorrAddress(CCorrespondent* address, int nameOrder, int commaFlag,
 std::string GatewayLineText(std::string_view text);
 // The last component of a gateway-named file, or false (see the top).
 bool MailFileName(std::string_view name, std::string* plain);
+// True when the text holds a byte below 32.
+bool HasControlByte(std::string_view text);
+// The text without leading and trailing blanks (see the top).
+std::string TrimBlanks(std::string_view text);
 
 }  // namespace connectors

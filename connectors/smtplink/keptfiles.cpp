@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 
+#include "connectors/common/gatewaycommon.h"
 #include "platform/atomic_file.h"
 
 namespace smtplink {
 
 namespace {
 
-bool HasControlByte(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;
-  return false;
-}
+using connectors::HasControlByte;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "connectors/common/gatewaycommon.h"
 #include "msgkit/correspondent.h"
 #include "msgkit/message.h"
 #include "msgkit/stringhelpers.h"
@@ -33,12 +34,7 @@ constexpr std::string_view kAddressIntroducers = "\\/~])";
 
 std::string Lower(std::string text) { return msgkit::AnsiLower(text); }
 
-std::string TrimBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == npos) return "";
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+using connectors::TrimBlanks;
 
 std::string LeadingBlanksRemoved(const std::string& text) {
   std::size_t first = text.find_first_not_of(' ');

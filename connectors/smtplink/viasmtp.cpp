@@ -30,11 +30,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool HasControlByte(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;
-  return false;
-}
+using connectors::HasControlByte;
 
 // True when the last line read was cut at the limit and its rest follows.
 bool LineContinues(File* file) {

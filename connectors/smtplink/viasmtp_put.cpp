@@ -22,11 +22,7 @@ namespace {
 // Longest address-list line kept; a longer line goes on as the next one.
 constexpr std::size_t kListLineLimit = 512;
 
-std::string TrimBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using connectors::TrimBlanks;
 
 // The mailbox of a recipient's Address as the "TO:<mailbox@domain>" line
 // needs it: without a display name in front ("Sales Desk <desk" gives

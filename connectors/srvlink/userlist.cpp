@@ -109,13 +109,36 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
 
   std::string exact, domainMatch, subDomainMatch, catchAll;
   const std::string domainValue = "smtp:<*@" + MailDomain + ">";
-  std::string line, nameLine, valueLine;
-  while (exact.empty() && OemReadaLine(&file, &line) >= 0) {
-    if (line.size() > kListLineLength) line.resize(kListLineLength);
+  // A record ends at the next "[USER]" line: the name and value lines are
+  // read only up to it, so a record of fewer than two lines never takes
+  // the start of the next record for its own (that record, read next,
+  // could otherwise never be matched).
+  std::string line, nameLine, valueLine, pending;
+  bool havePending = false;
+  auto nextLine = [&](std::string* out) {
+    if (havePending) {
+      *out = pending;
+      havePending = false;
+      return true;
+    }
+    if (OemReadaLine(&file, out) < 0) return false;
+    if (out->size() > kListLineLength) out->resize(kListLineLength);
+    return true;
+  };
+  auto startsRecord = [&](std::string* read) {
+    if (!StartsNoCase(*read, "[USER]")) return false;
+    pending = *read;
+    havePending = true;
+    read->clear();
+    return true;
+  };
+  while (exact.empty() && nextLine(&line)) {
     if (!StartsNoCase(line, "[USER]")) continue;
     ++ListRecordCount;
-    if (OemReadaLine(&file, &nameLine) < 0) break;
-    if (OemReadaLine(&file, &valueLine) < 0) valueLine.clear();
+    if (!nextLine(&nameLine)) break;
+    if (startsRecord(&nameLine)) continue;
+    if (!nextLine(&valueLine)) valueLine.clear();
+    startsRecord(&valueLine);
     const std::string name = AfterKey(nameLine, "Name: ");
     const std::string value = AfterKey(valueLine, key);
     if (name.empty() || value.empty()) continue;

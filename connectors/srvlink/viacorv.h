@@ -26,7 +26,9 @@
 // "PrintSent: " (its name line "EmailCorvName: " for a user registered
 // from an e-mail).  The first line after "[USER]" gives the record's user
 // (the text after "Name: "), the second its value (the text after the
-// looked-up key).  A sender is matched on its whole address: the value
+// looked-up key); a record ends at the next "[USER]" line, so a record of
+// fewer lines has no value and the next record is read as its own.  A
+// sender is matched on its whole address: the value
 // equals the address text without regard to case, or the mail address in
 // the value ("smtp:Ann <ann@x.com>" holds ann@x.com) equals the sender's.
 // Wildcard values: "smtp:<*@x.com>" matches every address of x.com,

@@ -7,8 +7,9 @@
 // The install directory is the program's own directory unless --install
 // names another; its DATA/ and MG/ directories are created when missing.
 // The connectors and the language resource library always come from the
-// program directory.  On a stop signal the side goes offline, the running
-// pass ends after its current service, and the program exits 0.  Exit 1
+// program directory.  On a stop signal (in both modes) the side goes
+// offline, the running pass ends after its current service, and the
+// program exits 0.  Exit 1
 // for a bad command line, 2 when the resource library cannot be loaded or
 // a directory cannot be created.
 #include <QCoreApplication>
@@ -16,13 +17,16 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "msgkit/sysutil_dirs.h"
 #include "msgkit/workdirs.h"
@@ -60,6 +64,27 @@ class StdoutLines : public ActivityListener {
  private:
   std::mutex mutex_;
 };
+
+// The stop signals write one byte into the pipe; the program reads it
+// outside the handler.
+bool InstallStopSignals() {
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("mgw-mailpass: pipe");
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
+void DrainStopSignals() {
+  char drain[16];
+  while (::read(signalPipe[0], drain, sizeof drain) > 0) {
+  }
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: mgw-mailpass [--install DIR] [--once]\n");
@@ -118,27 +143,39 @@ int main(int argc, char** argv) {
   router::HeadlessMainHost host;
   router::HeadlessFaxSide fax;
 
+  // A pass clears the offline flag as it starts (and again after a
+  // scheduled restart's wait), so after a stop signal the flag is set
+  // again and again until the pass has ended; set once, a signal that came
+  // just before the pass began would be undone and the pass would run on
+  // (with continuous cycling, for ever).
   if (once) {
+    if (!InstallStopSignals()) return 2;
     router::ManualTimerSource timers;
     router::ManualThreadStarter threads;
     CListBoxTMail list(timers, threads, host, fax);
     list.SetListener(&lines);
+    std::atomic<bool> passEnded{false};
+    std::thread watcher([&passEnded] {
+      bool stopping = false;
+      while (!passEnded.load()) {
+        pollfd stopPipe{signalPipe[0], POLLIN, 0};
+        if (::poll(&stopPipe, 1, 100) > 0) {
+          DrainStopSignals();
+          stopping = true;
+        }
+        if (stopping) router::MailSideState().offline = 1;
+      }
+    });
     router::MailSideState().busy = 1;
     CListBoxTMail::CaptureThread(&list);
+    passEnded = true;
+    watcher.join();
     list.SetListener(nullptr);
     return 0;
   }
 
   QCoreApplication app(argc, argv);
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("mgw-mailpass: pipe");
-    return 2;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  if (!InstallStopSignals()) return 2;
 
   router::QtTimerSource timers;
   router::StdThreadStarter threads;
@@ -148,9 +185,7 @@ int main(int argc, char** argv) {
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
   QTimer idleCheck;
   QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
-    char drain[16];
-    while (::read(signalPipe[0], drain, sizeof drain) > 0) {
-    }
+    DrainStopSignals();
     notifier.setEnabled(false);
     // Offline ends a running pass after its current service.
     router::MailSideState().offline = 1;
@@ -158,7 +193,11 @@ int main(int argc, char** argv) {
     idleCheck.start(100);
   });
   QObject::connect(&idleCheck, &QTimer::timeout, [&]() {
-    if (router::MailSideState().busy.load() == 0) app.quit();
+    if (router::MailSideState().busy.load() == 0) {
+      app.quit();
+      return;
+    }
+    router::MailSideState().offline = 1;
   });
 
   list->StartCapture();

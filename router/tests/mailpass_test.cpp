@@ -55,6 +55,8 @@ struct Script {
   int treatStatus = 0;
   int treatViaOut = -2;  // -2: ViaOut unchanged
   int receiptResult = 1;
+  // Fetched files are the gateway's own copies (ClearMsg deletes them).
+  int temporaryFiles = 0;
   // Seen.
   std::map<int, int> fetchCalls;
   std::vector<std::string> delivered;
@@ -92,7 +94,8 @@ class FetchDriver : public CMovDriver {
     const std::string body = router::InstallDirectory() + "MG/" + next.subject + ".TXT";
     WriteFile(body, next.body);
     auto* item = new CFileItem;
-    item->PutItem(body, "body.txt", "", static_cast<long>(next.body.size()), FILE_TEXT, 0);
+    item->PutItem(body, "body.txt", "", static_cast<long>(next.body.size()), FILE_TEXT,
+                  script_.temporaryFiles);
     Message->AddFile(item);
     auto* to = new CCorrespondent;
     to->Name = "Bob";
@@ -376,6 +379,25 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"deliveringLinkDown", 1, true, 0, 1, 23, 1, 0, true, 0, true, -1},
         Outcome{"noDeliveringDriver", 1, false, 1, 1, 5, 1, 0, true, 0, true, -1}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return info.param.name; });
+
+TEST_F(MailPassTest, MessageThatCannotBeHeldKeepsItsTemporaryFiles) {
+  // The held store cannot be made (a file stands in its place): the pass
+  // says the files are kept, so destroying the message must not delete
+  // the gateway's own copies either.
+  WriteFile(router::DataDirectory() + "HELD", "in the way");
+  SaveServices({{"only", 27, 23, "A"}});
+  script_.temporaryFiles = 1;
+  for (int treat : {0, 1}) {
+    const std::string subject = treat ? "linkdown" : "untreated";
+    script_.waiting[27].push_back({subject, "keep me", 1});
+    script_.treatResult = treat;
+    script_.linkOut = 0;
+    list_->CaptureMessage();
+    EXPECT_EQ(ReadFile(install_.file("MG/" + subject + ".TXT")), "keep me") << subject;
+  }
+  EXPECT_EQ(lines_.Count("Message could not be held"), 2);
+  EXPECT_EQ(script_.drivers, script_.driversDeleted);
+}
 
 TEST_F(MailPassTest, RefusedDeliveryShowsTheConnectorsText) {
   SaveServices({{"only", 27, 23, "A"}});

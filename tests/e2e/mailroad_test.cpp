@@ -349,4 +349,42 @@ TEST_F(MailRoad, ConfigChangedMakesTheNextCycleReloadTheServiceList) {
   EXPECT_EQ(code, 0) << ReadFile(lines);
 }
 
+TEST_F(MailRoad, StopSignalEndsAPassThatWouldCycleForEver) {
+  // Continuous cycling over a disabled service: the pass never ends by
+  // itself, in either mode; a stop signal takes the side offline and the
+  // program leaves after the current service, with exit code 0.
+  WriteIni("PollingSec=0\r\n");
+  CService* off = Smtp("idle gateway");
+  off->SvcValue10 = 0;
+  SaveServices({off});
+  for (const bool once : {true, false}) {
+    const std::string mode = once ? "--once" : "timers";
+    const std::string lines = root_.file("stop-" + mode + ".out");
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "out=$1; shift; exec \"$0\" \"$@\" > \"$out\" 2>&1",
+                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", lines,
+                                     "--install", Install()};
+    if (once) argv.push_back("--once");
+    platform::ProcessOptions options;
+    options.environment = ProgramEnvironment();
+    platform::Process runner;
+    std::string error;
+    ASSERT_TRUE(platform::Process::Start(argv, options, &runner, &error)) << error;
+    bool cycling = false;
+    for (int i = 0; i < 300 && !cycling; ++i) {
+      const std::string text = ReadFile(lines);
+      // Two passes over the service: the pass is cycling.
+      const std::size_t first = text.find("idle gateway");
+      cycling = first != std::string::npos &&
+                text.find("idle gateway", first + 1) != std::string::npos;
+      if (!cycling) platform::SystemClock().Sleep(50);
+    }
+    ASSERT_TRUE(cycling) << mode << ": " << ReadFile(lines);
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    int code = -1;
+    EXPECT_EQ(runner.Wait(20000, &code), platform::WaitStatus::Exited) << mode;
+    EXPECT_EQ(code, 0) << mode << ": " << ReadFile(lines);
+  }
+}
+
 }  // namespace

@@ -264,6 +264,27 @@ TEST(GatewayLineText, CannotStartALineOfItsOwn) {
   EXPECT_EQ(connectors::GatewayLineText("Caf\xE9 \x01"), "Caf\xE9 \x01");
 }
 
+TEST(TextChecks, ControlBytesAndBlankTrimming) {
+  struct Case {
+    std::string text;
+    bool control;
+    std::string trimmed;
+  } cases[] = {
+      {"", false, ""},
+      {"   ", false, ""},
+      {"  a b  ", false, "a b"},
+      {"\tname\t", true, "\tname\t"},  // tabs are not blanks
+      {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      {"line\r\n", true, "line\r\n"},
+      {"Caf\xE9 \x7F", false, "Caf\xE9 \x7F"},  // high and DEL bytes are no control
+      {"\x1F", true, "\x1F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connectors::HasControlByte(c.text), c.control) << c.text;
+    EXPECT_EQ(connectors::TrimBlanks(c.text), c.trimmed) << c.text;
+  }
+}
+
 TEST(DriverIniPath, IsInTheServiceDirectory) {
   CService service;
   service.ServiceDir = "/opt/mgw/DATA/";

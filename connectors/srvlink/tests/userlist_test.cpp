@@ -149,6 +149,35 @@ TEST(LookUpUserList, MatchesWholeAddressesAndWildcards) {
   EXPECT_EQ(ListRecordCount, 7);  // the scan stopped at the exact match
 }
 
+TEST(LookUpUserList, AShortRecordEndsAtTheNextRecord) {
+  // Records of other writers may hold fewer than two lines; the record
+  // after one is still read from its own "[USER]" line.
+  struct Case {
+    const char* list;
+    const char* user;
+    int records;
+  } cases[] = {
+      {"[USER]\r\nCorvName: SHORT\r\n"
+       "[USER]\r\nCorvName: YVES\r\nEmailname: smtp:y@z.org\r\n"
+       "[USER]\r\nCorvName: ALL\r\nEmailname: smtp:<*@*>\r\n",
+       "YVES", 2},
+      {"[USER]\r\n"
+       "[user]\r\nCorvName: YVES\r\nEmailname: smtp:y@z.org\r\n"
+       "[USER]\r\nCorvName: ALL\r\nEmailname: smtp:<*@*>\r\n",
+       "YVES", 2},
+      {"[USER]\r\nCorvName: YVES\r\n", "", 1},
+      {"[USER]\r\nCorvName: ALL\r\nEmailname: smtp:<*@*>\r\n[USER]\r\n", "ALL", 2},
+  };
+  for (const Case& c : cases) {
+    World world("", srvtest::NoServer());
+    WriteFile(world.maillist(), c.list);
+    CMessage message;
+    CViaCorv driver(&world.service, &message);
+    EXPECT_EQ(driver.GetFaxUserByEmail("smtp:y@z.org"), c.user) << c.list;
+    EXPECT_EQ(ListRecordCount, c.records) << c.list;
+  }
+}
+
 TEST(LookUpUserList, FullNamesAndMissingLists) {
   ListWorld world;
   CMessage message;
