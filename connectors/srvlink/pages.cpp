@@ -129,9 +129,13 @@ std::string CViaCorv::CopyToPageFile(platform::File* file, const std::string& qu
   }
   if (directory.empty()) return "";
   std::string target;
-  if (!MakeFileNameIn(directory, target, quality)) return "";
+  if (!MakeFileNameIn(directory, target, quality)) {
+    if (file) copyFailed_ = true;
+    return "";
+  }
   if (platform::CopyFile(source, target, false) != platform::FileCause::none) {
     platform::DeleteFile(target);
+    if (file) copyFailed_ = true;
     return "";
   }
   copies_.insert(target);

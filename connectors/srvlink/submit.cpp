@@ -79,6 +79,7 @@ int CViaCorv::PutTheMessage() {
   submitCopies_.clear();
   dataSections_ = 0;
   copyDirectoryMissing_ = false;
+  copyFailed_ = false;
   const std::string ini = DriverIni();
   Session session;
   auto fail = [&](std::uint16_t code, int result) {
@@ -354,10 +355,10 @@ int CViaCorv::PutTheMessage() {
         // The server reads the body after we are gone: it gets a copy of
         // its own beside the submit file.
         std::string copy;
-        if (!MakeFileNameIn(submitDirectory, copy, "TXT")) continue;
+        if (!MakeFileNameIn(submitDirectory, copy, "TXT")) return abandon(kCannotSubmit, 0);
         if (platform::CopyFile(item->Path, copy, false) != platform::FileCause::none) {
           platform::DeleteFile(copy);
-          continue;
+          return abandon(kCannotSubmit, 0);
         }
         copies_.insert(copy);
         submitCopies_.insert(copy);
@@ -370,6 +371,8 @@ int CViaCorv::PutTheMessage() {
       const std::string path = item->Path;
       ConvertFileItem(false, item, &file, item->Type, path);
       if (copyDirectoryMissing_) return abandon(kPathNotFound, 0);
+      // A fax without one of its documents must not go out as if whole.
+      if (copyFailed_) return abandon(kCannotSubmit, 0);
     }
   }
 

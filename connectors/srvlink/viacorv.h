@@ -200,6 +200,10 @@ class CViaCorv : public CMovDriver {
   std::set<std::string> submitCopies_;  // those named in the submit file
   int dataSections_ = 0;          // "%%[FILE]" sections written
   bool copyDirectoryMissing_ = false;
+  // Set when a file that goes with the fax could not be copied for the
+  // server while the submit file was written: the submission is abandoned
+  // rather than sent without it.
+  bool copyFailed_ = false;
 };
 
 // The error name of a code (see SetApiError): "UNKNOWN_USER", ... or the

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "connectors/srvlink/tests/srvfixture.h"
 #include "connectors/srvlink/viacorv.h"
 
@@ -237,6 +240,65 @@ TEST(PutMessage, Refusals) {
     EXPECT_EQ(World::List(world.mg()), before);
     EXPECT_TRUE(World::List(world.submit()).empty());
     EXPECT_TRUE(World::List(world.userOut("JSMITH"), "~MAIL*").empty());
+  }
+}
+
+// Keeps files from growing past a size for its life, so a copy fails as on
+// a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// A document that cannot be copied for the server: the fax does not go out
+// without it, and the message keeps its files.
+TEST(PutMessage, ADocumentThatCannotBeCopiedAbandonsTheSubmission) {
+  struct Row {
+    const char* what;
+    bool library;
+    const Case& message;
+  } rows[] = {
+      {"text body into the submit directory", false, kCases[0]},
+      {"TIFF page into the fax-out directory", true, kCases[1]},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    World world("", Defaults());
+    world.WriteDriverIni(row.library ? "Api=1\r\n" : "Api=0\r\n");
+    WriteFile(world.maillist(), kList);
+    CMessage message;
+    row.message.build(world, message);
+    // Every document larger than the limit below.
+    for (const auto& item : message.Files) WriteFile(item->Path, std::string(65536, 'x'));
+    const auto before = World::List(world.mg());
+    int result = -1;
+    {
+      FileSizeLimit limit(16384);
+      CViaCorv driver(&world.service, &message);
+      result = driver.PutMessage();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(message.Result.StatusText, "CANT_SUBMIT_REQUEST");
+    EXPECT_EQ(World::List(world.mg()), before);
+    EXPECT_TRUE(World::List(world.submit()).empty());
+    EXPECT_TRUE(World::List(world.faxout()).empty());
+    EXPECT_TRUE(World::List(world.userOut("JSMITH"), "~MAIL*").empty());
+    for (const auto& item : message.Files)
+      EXPECT_EQ(platform::FileSize(item->Path), 65536) << item->Path;
   }
 }
 
