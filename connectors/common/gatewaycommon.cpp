@@ -58,63 +58,55 @@ void MakeMHSPath(const CService& service, std::string& out,
   out = path;
 }
 
-int CreateMHSFile(const CService& service, const std::string& ext,
-                  platform::File* file, std::string* path) {
-  if (file == nullptr || path == nullptr) return static_cast<int>(FileCause::generic);
+namespace {
+
+// Draws gateway names for `ext` and runs `attempt(candidate, &osError)` on
+// each until one is free: 0 and *chosen set, or the cause of the first
+// failure that is not a taken name.
+template <class Attempt>
+int WithFreshMHSName(const CService& service, const std::string& ext,
+                     std::string* chosen, Attempt attempt) {
+  if (chosen == nullptr) return static_cast<int>(FileCause::generic);
   if (service.GatewayPath.empty()) return static_cast<int>(FileCause::badPath);
   FileCause cause = FileCause::generic;
   for (int draw = 0; draw < kNameDraws; ++draw) {
     std::string candidate;
     MakeMHSPath(service, candidate, ext);
     int osError = 0;
-    cause = file->Open(candidate, platform::FileAccess::write,
-                       platform::FileShare::exclusive,
-                       platform::FileCreate::createNew, &osError);
+    cause = attempt(candidate, &osError);
     if (cause == FileCause::none) {
-      *path = candidate;
+      *chosen = candidate;
       return 0;
     }
     if (!NameTaken(cause, osError)) break;
   }
   return static_cast<int>(cause);
+}
+
+}  // namespace
+
+int CreateMHSFile(const CService& service, const std::string& ext,
+                  platform::File* file, std::string* path) {
+  if (file == nullptr) return static_cast<int>(FileCause::generic);
+  return WithFreshMHSName(service, ext, path, [&](const std::string& candidate, int* osError) {
+    return file->Open(candidate, platform::FileAccess::write,
+                      platform::FileShare::exclusive,
+                      platform::FileCreate::createNew, osError);
+  });
 }
 
 int RenameToMHSPath(const CService& service, const std::string& from,
                     const std::string& ext, std::string* to) {
-  if (to == nullptr) return static_cast<int>(FileCause::generic);
-  if (service.GatewayPath.empty()) return static_cast<int>(FileCause::badPath);
-  FileCause cause = FileCause::generic;
-  for (int draw = 0; draw < kNameDraws; ++draw) {
-    std::string candidate;
-    MakeMHSPath(service, candidate, ext);
-    int osError = 0;
-    cause = platform::RenameFile(from, candidate, &osError);
-    if (cause == FileCause::none) {
-      *to = candidate;
-      return 0;
-    }
-    if (!NameTaken(cause, osError)) break;
-  }
-  return static_cast<int>(cause);
+  return WithFreshMHSName(service, ext, to, [&](const std::string& candidate, int* osError) {
+    return platform::RenameFile(from, candidate, osError);
+  });
 }
 
 int CopyToMHSPath(const CService& service, const std::string& from,
                   const std::string& ext, std::string* to) {
-  if (to == nullptr) return static_cast<int>(FileCause::generic);
-  if (service.GatewayPath.empty()) return static_cast<int>(FileCause::badPath);
-  FileCause cause = FileCause::generic;
-  for (int draw = 0; draw < kNameDraws; ++draw) {
-    std::string candidate;
-    MakeMHSPath(service, candidate, ext);
-    int osError = 0;
-    cause = platform::CopyFile(from, candidate, /*failIfExists=*/true, &osError);
-    if (cause == FileCause::none) {
-      *to = candidate;
-      return 0;
-    }
-    if (!NameTaken(cause, osError)) break;
-  }
-  return static_cast<int>(cause);
+  return WithFreshMHSName(service, ext, to, [&](const std::string& candidate, int* osError) {
+    return platform::CopyFile(from, candidate, /*failIfExists=*/true, osError);
+  });
 }
 
 int OpenWithRetry(const CService* service, platform::File* file,
