@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "testsupport/fileholder.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -53,65 +54,8 @@ class ScopedTestHooks {
   msgkit::BeepFunction previous_;
 };
 
-// Another thread that holds a file open share-exclusive until told to let
-// it go.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    thread_ = std::thread([this, path] {
-      File file;
-      FileCause cause = file.Open(path, FileAccess::readWrite, FileShare::exclusive);
-      std::unique_lock<std::mutex> lock(mutex_);
-      opened_ = cause == FileCause::none;
-      ready_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return release_; });
-      file.Close();
-      closed_ = true;
-      changed_.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~Holder() {
-    Release();
-    thread_.join();
-  }
-  bool opened() const { return opened_; }
-  // Lets the file go and returns once it is closed.
-  void Release() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    release_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return closed_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ready_ = false, opened_ = false, release_ = false, closed_ = false;
-  std::thread thread_;
-};
-
-// A fake clock that makes the holder let go once the waits have lasted
-// `releaseAfterMillis` of virtual time.
-class ReleasingClock : public platform::FakeClock {
- public:
-  ReleasingClock(std::int64_t now, std::int64_t releaseAfterMillis)
-      : FakeClock(now), releaseAfter_(releaseAfterMillis) {}
-  void SetHolder(Holder* holder) { holder_ = holder; }
-  void Sleep(std::int64_t millis) override {
-    FakeClock::Sleep(millis);
-    if (holder_ && SleptMillis() >= releaseAfter_) {
-      holder_->Release();
-      holder_ = nullptr;
-    }
-  }
-
- private:
-  std::int64_t releaseAfter_;
-  Holder* holder_ = nullptr;
-};
+using testsupport::FileHolder;
+using testsupport::ReleasingClock;
 
 constexpr std::int64_t kSomeSecond = 1'700'000'000;
 
@@ -123,7 +67,7 @@ TEST(OpenRead, OpensOnceAnotherThreadReleasesTheFileAfterTwoSeconds) {
   WriteFile(path, "payload");
   ReleasingClock clock(kSomeSecond, 2000);
   ScopedTestHooks hooks(&clock);
-  Holder holder(path);
+  FileHolder holder(path);
   ASSERT_TRUE(holder.opened());
   clock.SetHolder(&holder);
 
@@ -143,7 +87,7 @@ TEST(OpenRead, GivesUpWithCauseFiveAndOneBeepAfterThirtyTries) {
   WriteFile(path, "payload");
   platform::FakeClock clock(kSomeSecond);
   ScopedTestHooks hooks(&clock);
-  Holder holder(path);
+  FileHolder holder(path);
   ASSERT_TRUE(holder.opened());
 
   File file;
@@ -173,7 +117,7 @@ TEST(OpenRead, RealTimeRetryOpensSoonAfterTheRelease) {
   const std::string path = dir.file("held.txt");
   WriteFile(path, "x");
   ScopedTestHooks hooks(nullptr);  // the system clock
-  Holder holder(path);
+  FileHolder holder(path);
   ASSERT_TRUE(holder.opened());
   std::thread releaser([&holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -196,7 +140,7 @@ TEST(OpenWrite, NeverCutsAFileAnotherOpenHoldsAndTruncatesOnceFree) {
   platform::FakeClock clock(kSomeSecond);
   ScopedTestHooks hooks(&clock);
   {
-    Holder holder(path);
+    FileHolder holder(path);
     ASSERT_TRUE(holder.opened());
     File file;
     EXPECT_EQ(OpenWrite(&file, path), 5);

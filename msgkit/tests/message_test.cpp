@@ -21,6 +21,7 @@
 #include "platform/archive.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "testsupport/fileholder.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -421,66 +422,8 @@ class ScopedBeepCount {
   msgkit::BeepFunction previous_;
 };
 
-// Another thread that holds a file open share-exclusive until told to let
-// it go (at the latest when destroyed).
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    thread_ = std::thread([this, path] {
-      platform::File file;
-      const platform::FileCause cause = file.Open(
-          path, platform::FileAccess::readWrite, platform::FileShare::exclusive);
-      std::unique_lock<std::mutex> lock(mutex_);
-      opened_ = cause == platform::FileCause::none;
-      ready_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return release_; });
-      file.Close();
-      closed_ = true;
-      changed_.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~Holder() {
-    Release();
-    thread_.join();
-  }
-  bool opened() const { return opened_; }
-  // Lets the file go and returns once it is closed.
-  void Release() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    release_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return closed_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ready_ = false, opened_ = false, release_ = false, closed_ = false;
-  std::thread thread_;
-};
-
-// A fake clock that makes a holder let go once the waits through it have
-// lasted `releaseAfterMillis` of virtual time.
-class ReleasingClock : public platform::FakeClock {
- public:
-  ReleasingClock(std::int64_t now, std::int64_t releaseAfterMillis)
-      : FakeClock(now), releaseAfter_(releaseAfterMillis) {}
-  void SetHolder(Holder* holder) { holder_ = holder; }
-  void Sleep(std::int64_t millis) override {
-    FakeClock::Sleep(millis);
-    if (holder_ != nullptr && SleptMillis() >= releaseAfter_) {
-      holder_->Release();
-      holder_ = nullptr;
-    }
-  }
-
- private:
-  std::int64_t releaseAfter_;
-  Holder* holder_ = nullptr;
-};
+using testsupport::FileHolder;
+using testsupport::ReleasingClock;
 
 TEST_F(MessageTest, LoadWaitsForAFileAnotherOpenHoldsForTwoSeconds) {
   const std::string path = work_.file("HELD.MSG");
@@ -492,7 +435,7 @@ TEST_F(MessageTest, LoadWaitsForAFileAnotherOpenHoldsForTwoSeconds) {
   ReleasingClock clock(kMarch2001, 2000);
   platform::SetCurrentClock(&clock);
   ScopedBeepCount beeps;
-  Holder holder(path);
+  FileHolder holder(path);
   ASSERT_TRUE(holder.opened());
   clock.SetHolder(&holder);
 
@@ -514,7 +457,7 @@ TEST_F(MessageTest, LoadOfAFileThatStaysHeldFailsAfterTheTriesAndChangesNothing)
     ASSERT_EQ(stored.SauvegardeMessage(path), 1);
   }
   ScopedBeepCount beeps;
-  Holder holder(path);
+  FileHolder holder(path);
   ASSERT_TRUE(holder.opened());
 
   CMessage m;
@@ -536,7 +479,7 @@ TEST_F(MessageTest, StoreWaitsForAFileAnotherOpenHoldsAndGivesUpWhenItStaysHeld)
   const std::string image = Image(m);
   ScopedBeepCount beeps;
   {
-    Holder holder(path);
+    FileHolder holder(path);
     ASSERT_TRUE(holder.opened());
     EXPECT_EQ(m.SauvegardeMessage(path), 0);
     EXPECT_EQ(clock_.SleptMillis(), 29 * 1000);
@@ -552,7 +495,7 @@ TEST_F(MessageTest, StoreWaitsForAFileAnotherOpenHoldsAndGivesUpWhenItStaysHeld)
   ReleasingClock clock(kMarch2001, 2000);
   platform::SetCurrentClock(&clock);
   {
-    Holder holder(path);
+    FileHolder holder(path);
     ASSERT_TRUE(holder.opened());
     clock.SetHolder(&holder);
     EXPECT_EQ(m.SauvegardeMessage(path), 1);
