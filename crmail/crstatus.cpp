@@ -298,6 +298,14 @@ CRX_API uint16_t CrxStartServer(CrxSession* handle, void* /*reserved*/,
     return SERVER_INI_FILE_ERROR;
   }
   file->Close();
+  // SETUP.INI names a program that is run: a file others may change is not
+  // used.
+  std::string setupResolved;
+  if (!platform::ResolveExistingPath(setup, &setupResolved) || !TrustedLocation(setupResolved)) {
+    ReportError(handle, callback, "File %s may be changed by other users: not used",
+                setup.c_str());
+    return SERVER_INI_FILE_ERROR;
+  }
   Word nameWord = NextWord(value);
   const std::string programName(nameWord.text);
   if (nameWord.next == std::string_view::npos) {
@@ -335,6 +343,13 @@ CRX_API uint16_t CrxStartServer(CrxSession* handle, void* /*reserved*/,
   if (mapped.size() > kProgramPathLength) {
     ReportError(handle, callback, "Invalid path for program %s", programName.c_str());
     return SERVER_INI_FILE_ERROR;
+  }
+  std::string programResolved;
+  if (platform::ResolveExistingPath(mapped, &programResolved) &&
+      !TrustedLocation(programResolved)) {
+    ReportError(handle, callback, "Program %s may be changed by other users: not run",
+                mapped.c_str());
+    return CANNOT_RUN_SYSTEM_MANAGER;
   }
   // The program gets its own arguments and the paragraph name as separate
   // words; nothing goes through a shell.

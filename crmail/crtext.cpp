@@ -65,24 +65,6 @@ const FormatEntry* EntryOf(short code) {
   return nullptr;
 }
 
-// Whether a candidate for CORVANE.INI can be trusted: neither its
-// directory nor the file may be changed by another user.
-bool OwnedSafely(const struct stat& st) {
-  return st.st_uid == ::geteuid() || st.st_uid == 0;
-}
-
-bool TrustedIniLocation(const std::string& directory, const std::string& file) {
-  struct stat dirStat{};
-  struct stat fileStat{};
-  if (::stat(directory.c_str(), &dirStat) != 0) return false;
-  if (::stat(file.c_str(), &fileStat) != 0) return false;
-  if ((dirStat.st_mode & S_IWOTH) && !(dirStat.st_mode & S_ISVTX)) return false;
-  if (!OwnedSafely(dirStat)) return false;
-  if (fileStat.st_mode & S_IWOTH) return false;
-  if (!OwnedSafely(fileStat)) return false;
-  return true;
-}
-
 void SplitList(std::string_view list, std::vector<std::string>* out) {
   std::size_t start = 0;
   while (start <= list.size()) {
@@ -97,6 +79,27 @@ void SplitList(std::string_view list, std::vector<std::string>* out) {
 }
 
 }  // namespace
+
+namespace {
+
+bool OwnedSafely(const struct stat& st) {
+  return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
+}  // namespace
+
+bool TrustedLocation(const std::string& file) {
+  struct stat dirStat{};
+  struct stat fileStat{};
+  const std::string directory = platform::DirectoryOf(file);
+  if (::stat(directory.c_str(), &dirStat) != 0) return false;
+  if (::stat(file.c_str(), &fileStat) != 0) return false;
+  if ((dirStat.st_mode & S_IWOTH) && !(dirStat.st_mode & S_ISVTX)) return false;
+  if (!OwnedSafely(dirStat)) return false;
+  if (fileStat.st_mode & S_IWOTH) return false;
+  if (!OwnedSafely(fileStat)) return false;
+  return true;
+}
 
 // --- readers -------------------------------------------------------------
 
@@ -425,7 +428,7 @@ std::optional<std::string> FindServerIni() {
     std::string resolved;
     if (!platform::ResolveExistingPath(entry + "CORVANE.INI", &resolved)) continue;
     if (platform::IsDirectory(resolved)) continue;
-    if (!TrustedIniLocation(platform::DirectoryOf(resolved), resolved)) continue;
+    if (!TrustedLocation(resolved)) continue;
     return entry;
   }
   return std::nullopt;

@@ -128,4 +128,37 @@ TEST_F(Status, StartServerRunsTheSysmanProgram) {
   EXPECT_EQ(CrxStartServer(session_, nullptr, "[REL]"), 0xF71C);
 }
 
+// SETUP.INI names a program to run: neither it nor the program may be a
+// file that other users can change.
+TEST_F(Status, StartServerRunsNothingOthersCanChange) {
+  server_.Stop();
+  const std::string script = tree_.path("sysman.sh");
+  const std::string out = tree_.path("ran.txt");
+  WriteFile(script, "#!/bin/sh\necho ran > " + out + "\n");
+  const std::string setup = tree_.layout().systemArea + "C-DB/SETUP.INI";
+  WriteFile(setup, "[SERVER]\r\nSysman: SYSMAN \"" + script + "\"\r\n");
+  struct Row {
+    const char* what;
+    mode_t setupMode;
+    mode_t scriptMode;
+    int result;
+  } rows[] = {
+      {"SETUP.INI writable by all", 0666, 0755, 0xF71E},
+      {"program writable by all", 0644, 0777, 0xF71C},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ::chmod(setup.c_str(), row.setupMode);
+    ::chmod(script.c_str(), row.scriptMode);
+    EXPECT_EQ(CrxStartServer(session_, nullptr, nullptr), row.result);
+  }
+  ::usleep(200000);
+  EXPECT_EQ(ReadFile(out), "") << "nothing was run";
+  ::chmod(setup.c_str(), 0644);
+  ::chmod(script.c_str(), 0755);
+  ASSERT_EQ(CrxStartServer(session_, nullptr, nullptr), 0);
+  for (int i = 0; i < 200 && ReadFile(out).empty(); ++i) ::usleep(10000);
+  EXPECT_EQ(ReadFile(out), "ran\n");
+}
+
 }  // namespace
