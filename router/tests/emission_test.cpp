@@ -68,12 +68,7 @@ class EmissionTest : public RouterTest {
     for (const auto& item : message_.Files) names.push_back(item->Name);
     return names;
   }
-  bool HasLine(const std::string& text) const {
-    for (const std::string& line : list_.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool HasLine(const std::string& text) const { return routertest::HasActivityLine(list_, text); }
 
   std::string mg_;
   CService service_;

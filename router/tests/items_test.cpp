@@ -45,12 +45,7 @@ class ItemsTest : public RouterTest {
     for (const auto& r : message_.Recipients) out.push_back(r->Address);
     return out;
   }
-  bool HasLine(const std::string& text) const {
-    for (const std::string& line : list_.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool HasLine(const std::string& text) const { return routertest::HasActivityLine(list_, text); }
 
   std::string mg_;
   CService service_;

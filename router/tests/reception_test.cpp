@@ -60,12 +60,7 @@ class ReceptionTest : public RouterTest {
     message_.Result.Code = pages;
     message_.Result.Detail = "17/12/01 13:45:12";
   }
-  bool HasLine(const std::string& text) const {
-    for (const std::string& line : list_.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool HasLine(const std::string& text) const { return routertest::HasActivityLine(list_, text); }
   std::string FileName(int index) const {
     auto it = message_.Files.begin();
     std::advance(it, index);

@@ -88,12 +88,7 @@ class ResultTest : public RouterTest {
     if (message.Files.empty()) return "";
     return ReadFile(message.Files.front()->Path);
   }
-  bool HasLine(const std::string& text) const {
-    for (const std::string& line : list_.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool HasLine(const std::string& text) const { return routertest::HasActivityLine(list_, text); }
 
   std::string work_;
   std::string page_;

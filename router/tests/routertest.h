@@ -13,11 +13,20 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
+#include "router/activity.h"
 #include "router/context.h"
 #include "router/settings.h"
 #include "testsupport/testsupport.h"
 
 namespace routertest {
+
+// Whether any line of the activity list holds `text`.
+inline bool HasActivityLine(const CListBoxActivity& list, const std::string& text) {
+  for (const std::string& line : list.Lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class RouterTest : public ::testing::Test {
  protected:
