@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "msgkit/service.h"
@@ -102,6 +103,11 @@ TEST_F(ActivityViewTest, ViewCanGoWhileWorkersStillAddLines) {
   std::thread worker([&] {
     while (!stop) model.AddLine("busy", 0, "");
   });
+  // The views must come and go while the worker is really adding lines:
+  // on a loaded machine it may not have run yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (model.GetCount() < 7 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   for (int i = 0; i < 20; ++i) {
     auto view = std::make_unique<CActivityListView>(&model);
     QCoreApplication::processEvents();
