@@ -284,18 +284,13 @@ TEST_F(QueueManagerTest, EachTransmissionPublishesItsResultRecord) {
   ASSERT_EQ(first.size(), 17u);
   EXPECT_EQ(first[0].size(), 19u);  // YYYY-MM-DD hh:mm:ss
   EXPECT_EQ(first[0][4], '-');
-  EXPECT_EQ(first[1], "SMITH");
-  EXPECT_EQ(first[2], "0");
-  EXPECT_EQ(first[3], "Jean Dupont");
-  EXPECT_EQ(first[4], "smtp:jane@example.org");
-  EXPECT_EQ(first[5], "1");
-  EXPECT_EQ(first[6], "1");
-  EXPECT_EQ(first[9], "0123");
-  EXPECT_EQ(first[11], "Offer");
+  // Line number (from 1) and text.
+  const std::pair<int, const char*> sentLines[] = {
+      {2, "SMITH"}, {3, "0"},     {4, "Jean Dupont"}, {5, "smtp:jane@example.org"},
+      {6, "1"},     {7, "1"},     {10, "0123"},       {12, "Offer"},
+      {14, "MSG42"}, {15, "OK"},  {16, "1"},          {17, "OK"}};
+  for (const auto& [line, text] : sentLines) EXPECT_EQ(first[line - 1], text) << line;
   EXPECT_NE(first[12], "0");
-  EXPECT_EQ(first[13], "MSG42");
-  EXPECT_EQ(first[14], "OK");
-  EXPECT_EQ(first[16], "OK");
   // The number is the one the history paragraph of the message carries.
   const std::string control = ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/" + sent + ".CTL");
   char id[16];
@@ -304,11 +299,11 @@ TEST_F(QueueManagerTest, EachTransmissionPublishesItsResultRecord) {
 
   const auto second = Lines(ReadFile(results + "/" + queue_.PublishedResults()[1]));
   ASSERT_EQ(second.size(), 17u);
-  EXPECT_EQ(second[2], "3");
-  EXPECT_EQ(second[4], "");  // nobody to tell by mail
-  EXPECT_EQ(second[5], "0");
-  EXPECT_EQ(second[13], failed);  // no gateway id: the message's name
-  EXPECT_EQ(second[14], "Fa");
+  // Failed (3), nobody to tell by mail, no page, no gateway id: the
+  // message's name.
+  const std::pair<int, std::string> failedLines[] = {
+      {3, "3"}, {5, ""}, {6, "0"}, {14, failed}, {15, "Fa"}, {17, "Fa"}};
+  for (const auto& [line, text] : failedLines) EXPECT_EQ(second[line - 1], text) << line;
 }
 
 TEST_F(QueueManagerTest, ResultRecordThatCannotBePublishedIsKeptForTheNextStep) {
