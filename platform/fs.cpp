@@ -608,6 +608,13 @@ bool IsDirectory(const std::string& path) {
   return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsExecutableFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
 bool GetFileInfo(const std::string& path, FileEntry* info) {
   std::string resolved;
   if (!ResolveExistingPath(path, &resolved)) return false;

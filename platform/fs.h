@@ -175,6 +175,10 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved);
 
 bool Exists(const std::string& path);       // file or directory
 bool IsDirectory(const std::string& path);  // existing directory
+// An existing regular file (links followed) that this user may execute;
+// the path is taken as it is, without case-insensitive resolution, since a
+// program is started by its exact name.
+bool IsExecutableFile(const std::string& path);
 
 // Attributes as the directory search reports them.
 struct FileEntry {
