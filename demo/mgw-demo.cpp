@@ -32,6 +32,8 @@
 // programs' logs, and exit code 1 (as for a layout that cannot be
 // written).  Exit 2: bad command line.  An existing <out> is emptied only
 // when an earlier demo laid it out (it holds the file ".mgw-demo").
+// SIGINT, SIGTERM or SIGHUP end the demo at its next look, after stopping
+// both programs.
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Ctrl-C or a stop signal: both programs run in process groups of their
+// own and would outlive the demo, so the demo stops them first.
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
 
 #ifndef MGW_DEMO_GATEWAY
 #define MGW_DEMO_GATEWAY "mgw32"
@@ -157,6 +164,7 @@ std::vector<std::pair<std::string, std::string>> Demo::Environment() const {
 void Demo::Within(const std::string& step, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o_.stepSeconds);
   while (!done()) {
+    if (interrupted) throw DemoFailed("interrupted during step \"" + step + "\"");
     if (std::chrono::steady_clock::now() >= end)
       throw DemoFailed("step \"" + step + "\" did not finish within " +
                        std::to_string(o_.stepSeconds) + " s");
@@ -430,6 +438,11 @@ int main(int argc, char** argv) {
   }
   if (options.bin.empty() || options.out.empty() || options.stepSeconds < 1) return Usage();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  struct sigaction onStop = {};
+  onStop.sa_handler = OnInterrupt;
+  sigemptyset(&onStop.sa_mask);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaction(stop, &onStop, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed output pipe must not skip the clean-up
   Demo demo(options);
   return demo.Run();
 }
