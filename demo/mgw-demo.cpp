@@ -15,6 +15,7 @@
 //   faxout/, faxin/     the server's result and reception record folders
 //   MAILLIST.TXT  the fax-user list: jane@example.org sends as JANE
 //   logs/         what the stand-in and the gateway wrote
+//   runtime/      the programs' runtime directory (XDG_RUNTIME_DIR)
 // Then it starts "faxserver-standin run" (results into faxout/) and the
 // gateway program (PROGRAM: a name in the copied program directory, or a
 // path; by default MGW_DEMO_GATEWAY, chosen by the build).  mgw32 gets
@@ -154,8 +155,11 @@ class Demo {
 };
 
 std::vector<std::pair<std::string, std::string>> Demo::Environment() const {
+  // A runtime directory of its own: the demo's gateway never meets another
+  // gateway of this user through its "ConvMail" socket.
   std::vector<std::pair<std::string, std::string>> environment = {
-      {"WINDIR", Out("windows")}, {"CRVXINIT", Out("faxserver")}};
+      {"WINDIR", Out("windows")}, {"CRVXINIT", Out("faxserver")},
+      {"XDG_RUNTIME_DIR", Out("runtime")}};
   const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!screen) environment.emplace_back("QT_QPA_PLATFORM", "offscreen");
   return environment;
@@ -202,6 +206,8 @@ void Demo::LayOut() {
   Write(Out(".mgw-demo"), "laid out by mgw-demo\n");
   for (const char* dir : {"windows", "smtp/OUT", "smtp/IN", "faxout", "faxin", "logs"})
     fs::create_directories(Out(dir));
+  fs::create_directories(Out("runtime"));
+  fs::permissions(Out("runtime"), fs::perms::owner_all, ec);
   fs::copy(o_.bin, Out("bin"), fs::copy_options::recursive | fs::copy_options::copy_symlinks,
            ec);
   if (ec) throw DemoFailed("cannot copy " + o_.bin + ": " + ec.message());
