@@ -59,6 +59,20 @@ int WriteName(const std::string& name, char* buffer, std::size_t size) {
   return 0;
 }
 
+// Installs a kit file that declares the name it is installed under (a
+// monitor, a print processor): read, copy, add to the spooler, name back.
+template <typename Add>
+int InstallNamedFile(const char* path, const char* kind, char* name, std::size_t nameSize,
+                     Add add) {
+  KitFile file;
+  if (int error = ReadKitFile(path, kind, &file)) return error;
+  if (file.declaredName.empty()) return kErrorInvalidData;
+  std::string target;
+  if (int error = CopyIntoDriverDirectory(file, &target)) return error;
+  if (int error = add(file)) return error;
+  return WriteName(file.declaredName, name, nameSize);
+}
+
 const char* Text(InsField field) {
   const char* text = reinterpret_cast<const char*>(field);
   return text ? text : "";
@@ -71,20 +85,17 @@ extern "C" {
 __attribute__((visibility("default"))) int insAddMonitor(const char* monitorFile,
                                                           char* monitorName,
                                                           std::size_t nameSize) {
-  KitFile file;
-  if (int error = ReadKitFile(monitorFile, "Monitor", &file)) return error;
-  if (file.declaredName.empty()) return kErrorInvalidData;
-  std::string target;
-  if (int error = CopyIntoDriverDirectory(file, &target)) return error;
-  platform::MonitorInfo monitor;
-  monitor.name = file.declaredName;
-  monitor.environment = kEnvironment;
-  monitor.dll = file.name;
-  const int added = platform::AddMonitor(monitor);
-  if (added != platform::SpoolerError::Success &&
-      added != platform::SpoolerError::PrintMonitorAlreadyInstalled)
-    return added;
-  return WriteName(file.declaredName, monitorName, nameSize);
+  return InstallNamedFile(monitorFile, "Monitor", monitorName, nameSize,
+                          [](const KitFile& file) {
+                            platform::MonitorInfo monitor;
+                            monitor.name = file.declaredName;
+                            monitor.environment = kEnvironment;
+                            monitor.dll = file.name;
+                            const int added = platform::AddMonitor(monitor);
+                            return added == platform::SpoolerError::PrintMonitorAlreadyInstalled
+                                       ? 0
+                                       : added;
+                          });
 }
 
 __attribute__((visibility("default"))) int insAddPort(const InsField* description) {
@@ -110,20 +121,15 @@ __attribute__((visibility("default"))) int insAddPort(const InsField* descriptio
 __attribute__((visibility("default"))) int insAddPrintProc(const char* processorFile,
                                                             char* processorName,
                                                             std::size_t nameSize) {
-  KitFile file;
-  if (int error = ReadKitFile(processorFile, "PrintProcessor", &file)) return error;
-  if (file.declaredName.empty()) return kErrorInvalidData;
-  std::string target;
-  if (int error = CopyIntoDriverDirectory(file, &target)) return error;
-  platform::PrintProcessorInfo processor;
-  processor.name = file.declaredName;
-  processor.environment = kEnvironment;
-  processor.dll = file.name;
-  const int added = platform::AddPrintProcessor(processor);
-  if (added != platform::SpoolerError::Success &&
-      added != platform::SpoolerError::PrintProcessorAlreadyInstalled)
-    return added;
-  return WriteName(file.declaredName, processorName, nameSize);
+  return InstallNamedFile(
+      processorFile, "PrintProcessor", processorName, nameSize, [](const KitFile& file) {
+        platform::PrintProcessorInfo processor;
+        processor.name = file.declaredName;
+        processor.environment = kEnvironment;
+        processor.dll = file.name;
+        const int added = platform::AddPrintProcessor(processor);
+        return added == platform::SpoolerError::PrintProcessorAlreadyInstalled ? 0 : added;
+      });
 }
 
 __attribute__((visibility("default"))) int insAddPrintDriverEx(
