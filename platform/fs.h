@@ -54,11 +54,21 @@
 // while that name or its all-lower-case spelling exists, so two threads or
 // processes never get the same name.
 //
+// Files read once.  ReadWholeFileCached gives the whole contents of a file
+// (path resolved as above), kept in a process-wide cache and read again
+// only when the file's identity (device, inode), size, modification or
+// change time differ from the copy's; a copy whose times are too recent to
+// tell a later change apart is read again at its next use.  Costs a stat
+// per call while the file stays the same.  The file is read through File
+// with sharing deny-none, so a writer that denies reading makes the call
+// fail with accessDenied, as opening it would.
+//
 // Thread safety: a File object belongs to one thread at a time; all free
 // functions may be called from any thread.  Nothing here throws.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,6 +242,13 @@ FileCause MakeDirectory(const std::string& path, int* osError = nullptr);
 // Bytes free for this user on the file system that holds `directory`;
 // false when it cannot be asked.
 bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
+
+// The whole file (see "Files read once" at the top): none and *bytes set,
+// or the cause of the failed open or read (*bytes then null).
+FileCause ReadWholeFileCached(const std::string& path,
+                              std::shared_ptr<const std::string>* bytes);
+// How many times ReadWholeFileCached has read a file (for tests).
+std::size_t WholeFileReadCount();
 
 // Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
 // from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores
