@@ -42,8 +42,11 @@
 // by component, a case-insensitive match in the directory (the first by
 // byte order when several match).  A file that does not exist yet is
 // created with the spelling it was given, in the resolved directory.  Case
-// is folded for the ASCII letters only.  Resolving a missing name reads its
-// directory once.
+// is folded for the ASCII letters only.  Other spellings are looked up in a
+// case-folded index of the directory, read once and kept while the
+// directory's identity and times stay the same; our own creations, renames
+// and deletions update it in place, any other change of the directory
+// makes the next look-up read it again.
 //
 // Searching.  FindFiles lists a directory with a pattern of '*' and '?'
 // matched without regard to case ("X.*" also matches "X", "X." matches only
@@ -249,6 +252,12 @@ FileCause ReadWholeFileCached(const std::string& path,
                               std::shared_ptr<const std::string>* bytes);
 // How many times ReadWholeFileCached has read a file (for tests).
 std::size_t WholeFileReadCount();
+
+// How many files (not directories) of `directory` are named stem + "." +
+// any extension, without regard to case, counting up to `limit`; -1 when
+// the directory cannot be read.  From the directory's case-folded index
+// (see "Names" at the top), not a listing per call.
+int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit);
 
 // Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
 // from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores

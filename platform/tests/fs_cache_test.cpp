@@ -89,4 +89,39 @@ TEST(ReadWholeFileCached, MissingHeldAndOtherSpellings) {
   EXPECT_EQ(Cached(path, FileCause::fileNotFound), "<none>");
 }
 
+// Other spellings come from the directory's folded index: it follows our
+// own creations, renames and deletions, and a change made behind our back
+// (as another process makes it) is seen at the next look-up.
+TEST(FoldedIndex, OtherSpellingsFollowEveryChange) {
+  TempDir dir;
+  auto resolved = [&](const std::string& name) {
+    std::string path;
+    return platform::ResolveExistingPath(dir.file(name), &path) ? path.substr(dir.path().size() + 1)
+                                                                : "-";
+  };
+  EXPECT_EQ(resolved("report.txt"), "-");
+  platform::File file;
+  ASSERT_EQ(file.Open(dir.file("Report.TXT"), platform::FileAccess::write,
+                      platform::FileShare::exclusive, platform::FileCreate::createNew),
+            FileCause::none);
+  file.Close();
+  EXPECT_EQ(resolved("report.txt"), "Report.TXT");
+  ASSERT_EQ(platform::RenameFile(dir.file("Report.TXT"), dir.file("Summary.txt")), FileCause::none);
+  EXPECT_EQ(resolved("REPORT.TXT"), "-");
+  EXPECT_EQ(resolved("SUMMARY.TXT"), "Summary.txt");
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "summary", 5), 1);
+  WriteFile(dir.file("SUMMARY.doc"), "");  // behind our back
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 2);
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 1), 1);
+  ASSERT_EQ(::mkdir(dir.file("summary.d").c_str(), 0755), 0);  // directories do not count
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 2);
+  EXPECT_EQ(resolved("summary.D"), "summary.d");
+  ASSERT_EQ(platform::DeleteFile(dir.file("summary.txt")), FileCause::none);
+  EXPECT_EQ(resolved("summary.txt"), "-");
+  std::filesystem::remove(dir.file("SUMMARY.doc"));
+  EXPECT_EQ(resolved("summary.doc"), "-");
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 0);
+  EXPECT_EQ(platform::CountNamesWithStem(dir.file("missing"), "SUMMARY", 5), -1);
+}
+
 }  // namespace
