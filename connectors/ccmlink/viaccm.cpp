@@ -13,6 +13,7 @@
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/alarme.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/workdirs.h"
@@ -248,7 +249,7 @@ int CViaccm::GetMsgList() {
 }
 
 int CViaccm::GetNextMessage() {
-  if (Message == nullptr) return 0;
+  if (Message == nullptr || Service == nullptr) return 0;
   ccmlink::SkippedMessages skipped(
       platform::JoinPath(Service && !Service->ServiceDir.empty() ? Service->ServiceDir : ".",
                          kSkipRecord));
@@ -265,10 +266,18 @@ int CViaccm::GetNextMessage() {
       skipped.KeepOnly(references);
     }
   }
+  msgkit::PassJournal journal(*Service);
   int result = 0;
   if (MsgCount > 0) {
     while (MsgPos != MsgList.end()) {
       CMessageHeader* header = NextListMsg();
+      const std::string source = JournalSource(*header);
+      // A message that an earlier pass had already made durable is
+      // delivered from the journal: here it only leaves the mailbox.
+      if (journal.IsRecorded(source)) {
+        HandOverFetched(&journal, source);
+        continue;
+      }
       if (skipped.Tries(header->Reference) >= ccmlink::SkippedMessages::kMaxTries) continue;
       if (GetTheMessage(header) == 0) {
         DropFetched();
@@ -283,11 +292,17 @@ int CViaccm::GetNextMessage() {
         }
         continue;
       }
-      if (HandOverFetched() == 0) {
-        // Handing it on would fax it again at the next fetch.
+      // Durable before it leaves the mailbox; a message the journal cannot
+      // take stays where it is for a later fetch.
+      std::string error;
+      if (!journal.Record(Message, {source}, &error)) {
         DropFetched();
         break;
       }
+      // From now on the journal holds it: a removal that fails now is
+      // made when the message is next listed, and it is never fetched
+      // twice.
+      HandOverFetched(&journal, source);
       skipped.Forget(header->Reference);
       extracted_.clear();
       result = 1;
@@ -304,8 +319,16 @@ int CViaccm::GetNextMessage() {
   return result;
 }
 
-int CViaccm::HandOverFetched() {
-  return Service != nullptr && Service->SvcValue9 != 0 ? MarkMessageAsRead() : RemoveMessage();
+std::string CViaccm::JournalSource(const CMessageHeader& header) const {
+  return "vim:" + (Service ? Service->Account : std::string()) + ":" +
+         std::to_string(header.Reference[0]) + "." + std::to_string(header.Reference[1]);
+}
+
+int CViaccm::HandOverFetched(msgkit::PassJournal* journal, const std::string& source) {
+  const int done =
+      Service != nullptr && Service->SvcValue9 != 0 ? MarkMessageAsRead() : RemoveMessage();
+  if (done != 0) journal->SourceRemoved(source);
+  return done;
 }
 
 void CViaccm::DropFetched() {

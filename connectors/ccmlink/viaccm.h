@@ -21,20 +21,21 @@
 // Fetching (GetNextMessage).  Lists up to 10 waiting messages (unread ones
 // only when SvcValue9 is non-zero) into MsgList once, then takes them in
 // order, one per call: the message becomes Message (sender, recipients by
-// their address forms, items extracted into the service's OutPath) and is
-// then handed over (HandOverFetched: removed from the mailbox, or marked
-// read when SvcValue9 is non-zero).  1 when a message was fetched; 0 when
-// none waits or the walk has passed the list's end (the list is emptied,
-// the next call lists again).
+// their address forms, items extracted into the service's OutPath), is
+// made durable in the pass journal (msgkit/passjournal.h) and only then
+// handed over (HandOverFetched: removed from the mailbox, or marked read
+// when SvcValue9 is non-zero).  1 when a message was fetched; 0 when none
+// waits or the walk has passed the list's end (the list is emptied, the
+// next call lists again).  A listed message that the journal already holds
+// (a killed pass took it, or its removal failed) is only handed over, never
+// fetched again; one that the journal cannot take stays in the mailbox.
 //   A message that cannot be read (it cannot be opened, a recipient or
 //   item listing fails, an item cannot be extracted) does not block the
 //   mailbox: it is closed, the files extracted from it are deleted, and
 //   the next listed header is tried in the same call.  Its reference and a
 //   count of failed tries are kept in CCMSKIP.DAT in the service directory;
 //   after 3 tries it stays in the mailbox, is reported once and passed
-//   over.  A message whose hand-over fails is not handed on (the router
-//   would fax it again at the next fetch): its files are deleted, Message
-//   is emptied and GetNextMessage returns 0.
+//   over.
 //
 // Delivering (PutMessage).  Composes a new message: subject (at most 127
 // characters), priority, receipt request, with SvcValue8 the originator and
@@ -72,6 +73,9 @@
 #include "outside/vim/vim32.h"
 
 class CCorrespondent;
+namespace msgkit {
+class PassJournal;
+}
 
 // One listed message.
 class CMessageHeader {
@@ -158,9 +162,12 @@ class CViaccm : public CMovDriver {
   // The error box (see the top).
   void ShowVimError(int code, VimHandle session, VimStatus status);
 
-  // Hands a fetched message over: removes it from the mailbox, or marks it
-  // read with SvcValue9.  1 done.
-  int HandOverFetched();
+  // The one place where a fetched message leaves the mailbox: removed, or
+  // marked read with SvcValue9; once done the pass journal is told.
+  // 1 done.
+  int HandOverFetched(msgkit::PassJournal* journal, const std::string& source);
+  // The journal's name of a listed message ("vim:<user>:<ref1>.<ref2>").
+  std::string JournalSource(const CMessageHeader& header) const;
 
   // Members in declaration order.
   VimHandle Container;

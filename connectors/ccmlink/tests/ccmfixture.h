@@ -14,6 +14,7 @@
 #include "connectors/ccmlink/viaccm.h"
 #include "msgkit/alarme.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/workdirs.h"
 #include "outside/vim/postoffice.h"
@@ -101,8 +102,9 @@ class PostOfficeTest : public ::testing::Test {
 
   std::vector<std::string> MgFiles() const {
     std::vector<std::string> names;
+    // The pass journal's directory is no work file.
     for (const auto& entry : std::filesystem::directory_iterator(tmp_.file("MG")))
-      names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
     return names;
   }
 

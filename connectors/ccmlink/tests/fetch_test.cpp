@@ -368,7 +368,6 @@ TEST_F(Fetch, CheckedFailuresShowTheirBox) {
       {"VimRecipientList", 2, "26", false},
       {"VimItemList", 0, "24", false},
       {"VimItemExtract", 0, "24", false},
-      {"VimMessageRemove", 0, "29", false},
   };
   Post("stays", {TextPart("x\r\n")});
   for (const Case& c : cases) {
@@ -447,20 +446,71 @@ TEST_F(Fetch, UnreadableMessageDoesNotBlockTheOnesBehindIt) {
   EXPECT_EQ(testsupport::ReadFile(tmp_.file("DATA/CCMSKIP.DAT")), "");
 }
 
-TEST_F(Fetch, MessageThatCannotBeRemovedIsNotHandedOn) {
-  Post("twice?", {TextPart("x\r\n"), Attached("a.tif", "tif")});
+TEST_F(Fetch, FetchedMessageIsDurableBeforeItLeavesTheMailbox) {
+  Post("journaled", {TextPart("x\r\n"), Attached("a.tif", "tif")});
+  const auto listed = Gateway();
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string source = "vim:FAX GATEWAY:" + std::to_string(listed[0].number) + "." +
+                             std::to_string(listed[0].stamp);
+  CMessage message;
+  {
+    CViaccm driver(&service, &message);
+    ASSERT_EQ(driver.GetNextMessage(), 1);
+  }
+  ASSERT_EQ(message.JournalEntry.size(), 8u);
+  // The journal holds it (a pass killed now replays it at the next start);
+  // its removal from the mailbox is confirmed, so nothing is left to do
+  // for its source.
+  msgkit::PassJournal journal(service);
+  EXPECT_FALSE(journal.IsRecorded(source));
+  EXPECT_TRUE(std::filesystem::exists(journal.Directory() + "/" + message.JournalEntry + ".JNL"));
+  EXPECT_TRUE(journal.Complete(message.JournalEntry));
+  EXPECT_TRUE(Gateway().empty());
+}
+
+TEST_F(Fetch, FailedRemovalIsMadeAtTheNextFetchAndNeverFetchesTwice) {
+  Post("once", {TextPart("x\r\n"), Attached("a.tif", "tif")});
   for (int keep : {0, 1}) {
     service.SvcValue9 = keep;
+    if (keep) Post("once", {TextPart("x\r\n")});
     vimstandin::ScriptStatus(keep ? "VimMessageMarkRead" : "VimMessageRemove", VIM_IO_ERROR);
     CMessage message;
+    {
+      CViaccm driver(&service, &message);
+      ASSERT_EQ(driver.GetNextMessage(), 1) << keep << ": held by the journal, handed on";
+    }
+    ASSERT_EQ(Gateway().size(), 1u);
+    EXPECT_EQ(Gateway()[0].read, 0);
+    ASSERT_FALSE(Alerts().empty());
+    EXPECT_EQ(Alerts().back().rfind("\r\nErr: 29\r\nERROR VIM\r\nFile error\r\n", 0), 0u);
+    // The next fetch finds it in the journal: it only leaves the mailbox.
+    CMessage again;
+    {
+      CViaccm driver(&service, &again);
+      EXPECT_EQ(driver.GetNextMessage(), 0) << keep;
+    }
+    EXPECT_TRUE(again.Subject.empty());
+    if (keep) {
+      ASSERT_EQ(Gateway().size(), 1u);
+      EXPECT_EQ(Gateway()[0].read, 1);
+    } else {
+      EXPECT_TRUE(Gateway().empty());
+    }
+    msgkit::PassJournal(service).Complete(message.JournalEntry);
+  }
+}
+
+TEST_F(Fetch, MessageTheJournalCannotTakeStaysInTheMailbox) {
+  Post("stays", {TextPart("x\r\n")});
+  testsupport::WriteFile(Mg("JOURNAL"), "not a directory");
+  CMessage message;
+  {
     CViaccm driver(&service, &message);
-    EXPECT_EQ(driver.GetNextMessage(), 0) << keep;
-    EXPECT_EQ(message.FileCount, 0);
-    EXPECT_TRUE(message.Subject.empty());
-    EXPECT_TRUE(MgFiles().empty());
+    EXPECT_EQ(driver.GetNextMessage(), 0);
   }
   EXPECT_EQ(Gateway().size(), 1u);
-  EXPECT_EQ(Gateway()[0].read, 0);
+  EXPECT_EQ(MgFiles(), std::vector<std::string>{"JOURNAL"}) << "no extracted file is left";
+  EXPECT_EQ(message.FileCount, 0);
 }
 
 TEST_F(Fetch, AliasSwitchFollowsTheLastConstructor) {
