@@ -201,7 +201,7 @@ class CViaccm : public CMovDriver {
   int AddAliasEntry(CCorrespondent* entry);
   // Makes a text file's contents converted by OemMode, replacing it only
   // when the converted copy is whole.
-  bool ConvertInPlace(const std::string& path, long size);
+  bool ConvertInPlace(const std::string& path);
 
   std::vector<std::string> extracted_;  // files made for the current message
 };

@@ -48,7 +48,9 @@ void CViaccm::GetVimDate(const CMessage& message, VimDate* date) {
 
 int CViaccm::PutMessage() { return PutMessage(Message) != 0 ? 1 : 0; }
 
-bool CViaccm::ConvertInPlace(const std::string& path, long size) {
+bool CViaccm::ConvertInPlace(const std::string& path) {
+  const std::int64_t size = platform::FileSize(path);
+  if (size < 0) return false;
   std::string converted;
   if (!MakeFileName(converted, "TMP")) return false;
   const long copied = OemAnsiCopyFile(path, converted);
@@ -172,7 +174,7 @@ int CViaccm::PutMessage(CMessage* message) {
     if (type == FILE_TEXT) {
       itemClass = size < kTextPartLimit ? VIM_ITEM_TEXT : VIM_ITEM_FILE;
       itemType = "VIM_TEXT";
-      if (!ConvertInPlace(path, size)) {
+      if (!ConvertInPlace(path)) {
         item->Mark = 18;
         return discard();
       }
