@@ -261,6 +261,18 @@ TEST_F(Deliver, FailedStepsSendNothingAndKeepTheFiles) {
   EXPECT_TRUE(Alerts().empty()) << "delivery shows no box";
 }
 
+TEST_F(Deliver, TextThatCannotBeConvertedWholeSendsNothing) {
+  CMessage message;
+  Fill(&message);
+  CFileItem* lost = AddFile(&message, "second text\r\n", FILE_TEXT, "b.txt");
+  std::filesystem::remove(lost->Path);
+  EXPECT_EQ(Put(&message), 0);
+  EXPECT_EQ(lost->Mark, 18);
+  EXPECT_TRUE(vimstandin::ReadSent(PostOffice()).empty());
+  EXPECT_EQ(MgFiles().size(), 1u) << "the first text is kept, no temporary copy is left";
+  EXPECT_EQ(testsupport::ReadFile(message.Files.front()->Path), "Your fax was sent.\r\n");
+}
+
 TEST_F(Deliver, WithoutSessionNothingIsComposed) {
   service.AccountPassword = "wrong";
   CMessage message;

@@ -69,6 +69,19 @@ TEST_F(Fetch, SessionFormAndMailboxFollowTheService) {
   EXPECT_EQ(Gateway().size(), 1u);
 }
 
+TEST_F(Fetch, EmptyPathAndUserTakeTheLibrarysDefaults) {
+  testsupport::WriteFile(tmp_.file("windows/VIM32.INI"),
+                         "[VIM]\r\nPostOffice=" + PostOffice() + "\r\nUser=Jean Dupont\r\n");
+  platform::FlushProfileCache();
+  service.GatewayPath.clear();
+  service.Account.clear();
+  CMessage message;
+  CViaccm driver(&service, &message);
+  EXPECT_EQ(driver.TestLiaison(), 1);
+  const auto calls = vimstandin::Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "VimSessionOpen"), 1) << "Jean has no password";
+}
+
 TEST_F(Fetch, DriverWithoutServiceOrMessageOnlyKnowsItsName) {
   CViaccm driver(nullptr, nullptr);
   EXPECT_EQ(driver.GetDriverName(), "Lotus cc:Mail");
@@ -222,7 +235,8 @@ TEST_F(Fetch, ItemNamesTypesAndExtensions) {
   Post("items", {TextPart("text part\r\n"), Attached("REPORT.CCM", "gateway file"),
                  Attached("offer.ps", "%!PS"), Attached("job.pcl", "pcl"),
                  Attached("fax.dcx", "dcx"), Attached("notes.txt", "notes"),
-                 Attached("odd.a b$", "odd"), Attached("noext", "plain")});
+                 Attached("odd.a b$", "odd"), Attached("noext", "plain"),
+                 Attached("..\\..\\etc\\x.pcl", "named with a path")});
   CMessage message;
   CViaccm driver(&service, &message);
   ASSERT_EQ(driver.GetNextMessage(), 1);
@@ -235,8 +249,9 @@ TEST_F(Fetch, ItemNamesTypesAndExtensions) {
       {"offer.ps", FILE_POSTSCRIPT, ".PS"}, {"job.pcl", FILE_PCL, ".PCL"},
       {"fax.dcx", FILE_OTHER, ".DCX"}, {"notes.txt", FILE_TEXT, ".TXT"},
       {"odd.a b$", FILE_OTHER, ".A_B_"}, {"noext", FILE_TEXT, ".TXT"},
+      {"x.pcl", FILE_PCL, ".PCL"},
   };
-  ASSERT_EQ(message.FileCount, 8);
+  ASSERT_EQ(message.FileCount, 9);
   int i = 0;
   for (const auto& file : message.Files) {
     const Expected& e = expected[i++];
