@@ -574,21 +574,16 @@ void CViaccm::SetPriority(std::uint16_t priority) {
   if (Message) Message->Priority = priority == 1 ? 1 : priority == 2 ? 2 : 0;
 }
 
-int CViaccm::RemoveMessage() {
-  CMessageHeader* header = GetCurrentListMsg();
-  if (header == nullptr || Container == 0) return 0;
-  VimStatus status = VimMessageRemove(Container, header->Reference[0], header->Reference[1]);
-  if (Failed(status)) {
-    ShowVimError(kBoxHandOver, Session(), status);
-    return 0;
-  }
-  return 1;
-}
+int CViaccm::RemoveMessage() { return ChangeCurrentMessage(true); }
 
-int CViaccm::MarkMessageAsRead() {
+int CViaccm::MarkMessageAsRead() { return ChangeCurrentMessage(false); }
+
+int CViaccm::ChangeCurrentMessage(bool remove) {
   CMessageHeader* header = GetCurrentListMsg();
   if (header == nullptr || Container == 0) return 0;
-  VimStatus status = VimMessageMarkRead(Container, header->Reference[0], header->Reference[1]);
+  const VimStatus status =
+      remove ? VimMessageRemove(Container, header->Reference[0], header->Reference[1])
+             : VimMessageMarkRead(Container, header->Reference[0], header->Reference[1]);
   if (Failed(status)) {
     ShowVimError(kBoxHandOver, Session(), status);
     return 0;

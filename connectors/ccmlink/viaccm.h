@@ -192,6 +192,8 @@ class CViaccm : public CMovDriver {
  private:
   VimHandle Session() const { return static_cast<VimHandle>(WorkValue); }
   std::string DriverIni() const;
+  // Removes (or marks read) the message of the current header; 1 done.
+  int ChangeCurrentMessage(bool remove);
   // Empties Message after a message that is not handed on, deleting the
   // files extracted for it.
   void DropFetched();

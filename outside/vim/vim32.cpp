@@ -106,35 +106,40 @@ VimHandle Insert(Object object) {
   return handle;
 }
 
-// A copy of the object of that handle and kind.
-template <typename T>
-std::optional<T> Get(VimHandle handle) {
+// Runs `act` on the object of that handle and kind under the table's
+// lock; nullopt when there is none.
+template <typename T, typename Act>
+auto WithObject(VimHandle handle, Act act) -> std::optional<decltype(act(
+    std::declval<std::map<VimHandle, Object>::iterator>()))> {
   State& s = Global();
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.handles.find(handle);
   if (it == s.handles.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-  return std::get<T>(it->second);
+  return act(it);
+}
+
+// A copy of the object of that handle and kind.
+template <typename T>
+std::optional<T> Get(VimHandle handle) {
+  return WithObject<T>(handle, [](auto it) { return std::get<T>(it->second); });
 }
 
 template <typename T>
 bool Put(VimHandle handle, const T& object) {
-  State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.handles.find(handle);
-  if (it == s.handles.end() || !std::holds_alternative<T>(it->second)) return false;
-  it->second = object;
-  return true;
+  return WithObject<T>(handle, [&](auto it) {
+           it->second = object;
+           return true;
+         }).has_value();
 }
 
+// The object, removed from the table.
 template <typename T>
 std::optional<T> Take(VimHandle handle) {
-  State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.handles.find(handle);
-  if (it == s.handles.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-  T object = std::get<T>(it->second);
-  s.handles.erase(it);
-  return object;
+  return WithObject<T>(handle, [](auto it) {
+    T object = std::get<T>(it->second);
+    Global().handles.erase(it);
+    return object;
+  });
 }
 
 void CopyText(char* field, std::size_t size, const std::string& text) {

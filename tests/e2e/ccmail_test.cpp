@@ -18,9 +18,9 @@
 #include "outside/faxserver/standin_server.h"
 #include "outside/faxserver/standin_tree.h"
 #include "outside/vim/postoffice.h"
-#include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -119,31 +119,15 @@ class CcMail : public ::testing::Test {
   }
 
   std::string RunOnce() {
-    const std::string output = root_.file("run.out");
-    platform::ProcessOptions options;
-    options.environment = {{"WINDIR", root_.file("windows")},
-                           {"CRVXINIT", fs::path(layout_.iniPath).parent_path().string()}};
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden({"/bin/sh", "-c",
-                                   "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                   std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(), output},
-                                  options, 60000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(
+        Install(), root_.file("run.out"),
+        {{"WINDIR", root_.file("windows")},
+         {"CRVXINIT", fs::path(layout_.iniPath).parent_path().string()}});
   }
 
-  // The messages of JEAN's send list.
+  // The values of JEAN's send list.
   std::vector<std::string> ListValues(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string list = ReadFile(JeanOut("MSGDIR.CTL"));
-    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
-      at += 2 + key.size();
-      values.push_back(list.substr(at, list.find("\r\n", at) - at));
-    }
-    return values;
+    return e2e::MessageListValues(JeanOut("MSGDIR.CTL"), key);
   }
 
   testsupport::TempDir root_;
