@@ -26,3 +26,9 @@ void AddOneDosProcess() {
   if (counter < 0 || counter > 31999) return;
   platform::WriteProfileString(path, "Process", "DosLaunchCounter", std::to_string(counter + 1));
 }
+
+int GetChildTimeOut(const std::string& driverIni) {
+  int seconds = platform::ReadProfileInt(driverIni, "General", "ChildTimeOut",
+                                         kDefaultChildTimeOutSeconds);
+  return seconds >= 1 ? seconds : kDefaultChildTimeOutSeconds;
+}

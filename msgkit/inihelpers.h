@@ -34,3 +34,9 @@ MSGKIT_EXPORT std::string DefaultGetValIniDrv(const std::string& section,
                                               const std::string& defaultValue,
                                               const std::string& file);
 MSGKIT_EXPORT void AddOneDosProcess();
+
+// The bound of a blocking wait for a child program (an installer, a
+// document converter, the rendering driver): `driverIni` [General]
+// ChildTimeOut in seconds, 600 when missing, empty or below 1.
+inline constexpr int kDefaultChildTimeOutSeconds = 600;
+MSGKIT_EXPORT int GetChildTimeOut(const std::string& driverIni);
