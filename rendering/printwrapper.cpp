@@ -104,6 +104,8 @@ bool RunInGroup(const std::vector<std::string>& argv, const std::string& what,
                 platform::WaitStatus* status, int* result) {
   platform::ProcessOptions options;
   options.sameProcessGroup = true;
+  // Temporary files of the child go with the job directory.
+  options.environment = {{"TMPDIR", job.path}};
   platform::Process child;
   std::string error;
   if (!platform::Process::Start(argv, options, &child, &error)) {
