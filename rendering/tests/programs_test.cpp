@@ -243,7 +243,19 @@ TEST_F(RenderingPrograms, AllPagesInOneDcx) {
   WritePdf(pdf, 3);
   SetOutput("MG/FGHIJ001.DCX");
   Mgw("filetype", "2");
-  ASSERT_EQ(Driver(pdf), 0);
+  // While it works, the driver holds its mark beside the socket.
+  platform::Process driver;
+  ASSERT_TRUE(platform::Process::Start({Install("mgw-faxdrv"), pdf}, {}, &driver));
+  bool markSeen = false;
+  while (driver.IsRunning()) {
+    markSeen = markSeen || platform::ConvMailDriverActive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int code = -1;
+  ASSERT_EQ(driver.Wait(0, &code), platform::WaitStatus::Exited);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(markSeen);
+  EXPECT_FALSE(platform::ConvMailDriverActive());
   EXPECT_EQ(Events(), kThreePageEvents);
   ASSERT_EQ(Names(Install("MG")), std::vector<std::string>{"FGHIJ001.DCX"});
   std::vector<renderingtest::DcxPage> pages;
