@@ -240,4 +240,12 @@ bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
 FileCause CreateUniqueFile(const std::string& directory,
                            const std::string& extension, std::string* name);
 
+// Trust check on a file that the system will run, load or take orders from
+// when its path comes from a setting or a shared directory: true when no
+// other user can change it: the file is not writable by group or others,
+// its directory is not writable by others unless sticky, and both belong
+// to this user or root.  False, with *reason (when given) saying which
+// path fails and why, otherwise, and for a file that does not exist.
+bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
+
 }  // namespace platform
