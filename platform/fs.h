@@ -105,6 +105,9 @@ enum class FileCreate {
   createNew,     // fail when it exists (cause 5, *osError = EEXIST)
   openAlways,    // open, creating it when missing; never truncates
   append,        // as openAlways, and every write goes to the end
+  openRegular,   // as openExisting, and only a regular file: a symbolic
+                 // link as the last component, a device, a FIFO or a
+                 // directory is refused (accessDenied) without blocking
 };
 
 // First byte of the four share-lock bytes (see the top of this header).
@@ -175,6 +178,10 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved);
 
 bool Exists(const std::string& path);       // file or directory
 bool IsDirectory(const std::string& path);  // existing directory
+// An existing regular file (links followed) that this user may execute;
+// the path is taken as it is, without case-insensitive resolution, since a
+// program is started by its exact name.
+bool IsExecutableFile(const std::string& path);
 
 // Attributes as the directory search reports them.
 struct FileEntry {
