@@ -9,6 +9,7 @@
 #include "msgkit/filehelpers.h"
 #include "msgkit/inihelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/sysutil_window.h"
@@ -230,10 +231,22 @@ std::vector<platform::FileEntry> CViawpo::ListApiOut() {
   return listing;
 }
 
-void CViawpo::RemoveFetchedSources(const std::vector<std::string>& sources,
-                                   const std::string& mailFile) {
-  for (const std::string& source : sources) platform::DeleteFile(source);
-  if (!mailFile.empty()) platform::DeleteFile(mailFile);
+bool CViawpo::HandOver(CMessage* mail, const std::string& mailFile,
+                       const std::vector<std::string>& sources) {
+  // The mail file first: a kill half way through the removal leaves parts
+  // without a mail, never a mail without its parts.
+  std::vector<std::string> recorded;
+  if (!mailFile.empty()) recorded.push_back(msgkit::PassJournal::FileSource(mailFile));
+  for (const std::string& source : sources)
+    recorded.push_back(msgkit::PassJournal::FileSource(source));
+  if (std::find(recorded.begin(), recorded.end(), std::string()) != recorded.end()) return false;
+  msgkit::PassJournal journal(*Service);
+  std::string error;
+  if (!journal.Record(mail, recorded, &error)) return false;
+  // Delivered from the journal's copy from now on: a source that cannot
+  // be removed now goes when it is next met.
+  journal.RemoveSources(mail->JournalEntry);
+  return true;
 }
 
 int CViawpo::CheckMailMessage(const std::string& name) {
@@ -265,9 +278,17 @@ int CViawpo::GetNextMessage() {
   if (Service == nullptr || Message == nullptr || Root().empty()) return 0;
   if (GatewayCycle(Operation::kFetch, "") != Cycle::kDone) return 0;
 
+  msgkit::PassJournal journal(*Service);
   std::vector<platform::FileEntry> mails;
   for (const platform::FileEntry& entry : ListApiOut()) {
     if (entry.directory || connectors::HasControlByte(entry.name)) continue;
+    // A mail that a killed pass had already taken into the journal is
+    // delivered from there: here its file is only removed.
+    const std::string path = Dir("API_OUT") + entry.name;
+    if (journal.IsRecorded(msgkit::PassJournal::FileSource(path))) {
+      platform::DeleteFile(path);
+      continue;
+    }
     if (CheckMailMessage(entry.name) == 1) mails.push_back(entry);
   }
   // Oldest first; the listing's order decides between equal times.
@@ -276,10 +297,7 @@ int CViawpo::GetNextMessage() {
                      return a.modified < b.modified;
                    });
   for (const platform::FileEntry& entry : mails) {
-    std::vector<std::string> sources;
-    if (ReadMailFile(entry.name, &sources) != ReadResult::kMessage) continue;
-    RemoveFetchedSources(sources, Service->SvcValue9 != 0 ? "" : Dir("API_OUT") + entry.name);
-    return 1;
+    if (ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage) return 1;
   }
   return 0;
 }

@@ -36,9 +36,11 @@
 // deleted, except an ADMIN list response younger than the longest list
 // wait, which is left to the list request waiting for it.  A mail whose
 // file or one of whose ATT_OUT/ files cannot be read or copied stays whole
-// for a later cycle, and the next one is tried.  Once read, the mail's
-// ATT_OUT/ files and (unless the service keeps messages, SvcValue9) its
-// file are removed.
+// for a later cycle, and the next one is tried.  Once read, the mail is
+// made durable in the pass journal with its sources (its file, unless the
+// service keeps messages, SvcValue9, then its ATT_OUT/ files), and only
+// then are they removed; a file that a killed pass already holds is only
+// removed.
 //
 // Delivering (PutMessage).  The MAIL file is written under a temporary
 // name in the gateway path, its files copied into ATT_IN/, and only then
@@ -186,11 +188,15 @@ class CViawpo : public CMovDriver {
   int AddRequest(const std::vector<CCorrespondent*>& addresses);
   // The API_OUT/ listing of one fetch.
   std::vector<platform::FileEntry> ListApiOut();
-  // Removes what a fetched mail consumed: its ATT_OUT/ files and `mailFile`
-  // (when not empty).
-  void RemoveFetchedSources(const std::vector<std::string>& sources,
-                            const std::string& mailFile);
-  ReadResult ReadMailFile(const std::string& name, std::vector<std::string>* sources);
+  // Hands a mail that was read whole over from the gateway: made durable
+  // in the pass journal (msgkit/passjournal.h) with its sources, `mailFile`
+  // (when not empty) first, then its ATT_OUT/ files; only then are they
+  // removed.  False (the sources stay) when the journal cannot hold it.
+  bool HandOver(CMessage* mail, const std::string& mailFile,
+                const std::vector<std::string>& sources);
+  // Reads API_OUT/<name>; with `handOverFile` the mail file goes with the
+  // mail, otherwise it stays.
+  ReadResult ReadMailFile(const std::string& name, bool handOverFile);
 
   // State of the mail file being read.
   CMessage* reading_ = nullptr;

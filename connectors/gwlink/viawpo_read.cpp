@@ -65,14 +65,10 @@ void CopyFetchedFields(const CMessage& from, CMessage* to) {
 // ------------------------------------------------------------ the mail file
 
 int CViawpo::GetTheMessage(const std::string& name) {
-  std::vector<std::string> sources;
-  if (ReadMailFile(name, &sources) != ReadResult::kMessage) return 0;
-  RemoveFetchedSources(sources, "");
-  return 1;
+  return ReadMailFile(name, false) == ReadResult::kMessage ? 1 : 0;
 }
 
-CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name,
-                                          std::vector<std::string>* sources) {
+CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name, bool handOverFile) {
   if (Service == nullptr || Message == nullptr) return ReadResult::kNotOpened;
   std::string plain;
   if (!connectors::MailFileName(name, &plain) || plain != name) return ReadResult::kNotOpened;
@@ -85,8 +81,9 @@ CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name,
   CMessage mail;
   CopyFetchedFields(*Message, &mail);
   mail.Priority = 1;
+  std::vector<std::string> sources;
   reading_ = &mail;
-  readSources_ = sources;
+  readSources_ = &sources;
   readCopies_.clear();
   readFailed_ = false;
 
@@ -182,15 +179,16 @@ CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name,
   reading_ = nullptr;
   readSources_ = nullptr;
 
-  if (readFailed_) {
-    // The mail stays whole for a later cycle; what was copied goes.
+  // A mail that cannot be read whole, or not made durable, stays whole
+  // for a later cycle; what was copied goes.
+  if (readFailed_ || !HandOver(&mail, handOverFile ? path : "", sources)) {
     for (const std::string& copy : readCopies_) platform::DeleteFile(copy);
     readCopies_.clear();
-    sources->clear();
     return ReadResult::kLeft;
   }
   readCopies_.clear();
   CopyFetchedFields(mail, Message);
+  Message->JournalEntry = mail.JournalEntry;
   Message->RecipientCount += static_cast<int>(mail.Recipients.size());
   Message->Recipients.splice(Message->Recipients.end(), mail.Recipients);
   Message->FileCount += static_cast<int>(mail.Files.size());

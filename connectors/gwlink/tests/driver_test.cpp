@@ -11,6 +11,7 @@
 #include "msgkit/correspondent.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 
@@ -336,6 +337,33 @@ TEST_F(NextMessage, TheKeepFlagLeavesTheMailFile) {
   CViawpo driver(&tree_.service, &message_);
   ASSERT_EQ(driver.GetNextMessage(), 1);
   EXPECT_EQ(tree_.Files("API_OUT"), (std::vector<std::string>{"AAA"}));
+}
+
+TEST_F(NextMessage, AFetchedMailIsInTheJournalBeforeItsFilesGo) {
+  Drop("AAA", Mail("journaled") , 100);
+  CViawpo driver(&tree_.service, &message_);
+  ASSERT_EQ(driver.GetNextMessage(), 1);
+  EXPECT_EQ(message_.JournalEntry.size(), 8u);
+  EXPECT_TRUE(std::filesystem::exists(tree_.mg("JOURNAL/" + message_.JournalEntry + ".JNL")));
+  EXPECT_TRUE(tree_.Files("API_OUT").empty());
+}
+
+TEST_F(NextMessage, AMailAKilledPassHadJournaledIsRemovedNotFetchedAgain) {
+  Drop("AAA", Mail("twice"), 100);
+  // A pass read the mail into the journal and was killed before it
+  // removed the file.
+  {
+    CMessage taken;
+    taken.Subject = "twice";
+    msgkit::PassJournal journal(tree_.service);
+    std::string error;
+    ASSERT_TRUE(journal.Record(&taken, {msgkit::PassJournal::FileSource(tree_.gw("API_OUT/AAA"))},
+                               &error))
+        << error;
+  }
+  CViawpo driver(&tree_.service, &message_);
+  EXPECT_EQ(driver.GetNextMessage(), 0);
+  EXPECT_TRUE(tree_.Files("API_OUT").empty());
 }
 
 TEST_F(NextMessage, AnEmptyDirectoryGivesNoMessage) {
