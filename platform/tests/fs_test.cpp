@@ -726,3 +726,33 @@ TEST(FsCauses, ErrnoMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrustedLocation, RefusesWhatAnotherUserCouldChange) {
+  testsupport::TempDir dir;
+  const std::string file = dir.file("orders.ini");
+  testsupport::WriteFile(file, "x");
+  ::chmod(dir.path().c_str(), 0755);
+  struct Case {
+    mode_t fileMode, dirMode;
+    bool trusted;
+  } cases[] = {
+      {0644, 0755, true},  {0600, 0700, true},   {0664, 0755, false},
+      {0646, 0755, false}, {0644, 0777, false},  {0644, 01777, true},
+  };
+  for (const Case& c : cases) {
+    ::chmod(file.c_str(), c.fileMode);
+    ::chmod(dir.path().c_str(), c.dirMode);
+    std::string reason;
+    EXPECT_EQ(platform::TrustedLocation(file, &reason), c.trusted)
+        << std::oct << c.fileMode << " in " << c.dirMode;
+    EXPECT_EQ(reason.empty(), c.trusted) << reason;
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  std::string reason;
+  EXPECT_FALSE(platform::TrustedLocation(dir.file("missing"), &reason));
+  EXPECT_NE(reason.find("missing"), std::string::npos);
+}
+
+}  // namespace
