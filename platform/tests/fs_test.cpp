@@ -804,3 +804,5 @@ TEST(FsTrustedLocation, RefusesWhatAnotherUserCouldChange) {
   EXPECT_FALSE(platform::TrustedLocation("/nonexistent/prog", &reason));
   EXPECT_NE(reason.find("does not exist"), std::string::npos);
 }
+
+}  // namespace
