@@ -752,7 +752,6 @@ TEST_F(FsTest, ExecutableFileIsARegularFileThisUserMayRun) {
   }
 }
 
-}  // namespace
 TEST(FsPrivateDirectory, IsNewAndOnlyOurs) {
   testsupport::TempDir dir;
   std::string first, second;
