@@ -390,7 +390,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   if (path.empty()) return FailOpen(ENOENT, osError);
   std::string target;
   bool found = ResolveExistingPath(path, &target);
-  if (!found && create == FileCreate::openExisting) {
+  if (!found && (create == FileCreate::openExisting || create == FileCreate::openRegular)) {
     SetOsError(osError, ENOENT);
     return NotFoundCause(target);
   }
@@ -406,6 +406,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (create) {
     case FileCreate::openExisting: break;
+    case FileCreate::openRegular: flags |= O_NOFOLLOW | O_NONBLOCK; break;
     case FileCreate::createNew: flags |= O_CREAT | O_EXCL; break;
     case FileCreate::createAlways:
     case FileCreate::openAlways: flags |= O_CREAT; break;
@@ -435,6 +436,15 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return FailOpen(err, osError);
+  }
+  if (create == FileCreate::openRegular) {
+    // Checked on the open file itself, so nothing can be swapped in
+    // between; reads then block as usual on the regular file.
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FailOpen(EACCES, osError);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (!ApplyShareRules(fd, canLock, access, share)) {
     ::close(fd);

@@ -105,6 +105,9 @@ enum class FileCreate {
   createNew,     // fail when it exists (cause 5, *osError = EEXIST)
   openAlways,    // open, creating it when missing; never truncates
   append,        // as openAlways, and every write goes to the end
+  openRegular,   // as openExisting, and only a regular file: a symbolic
+                 // link as the last component, a device, a FIFO or a
+                 // directory is refused (accessDenied) without blocking
 };
 
 // First byte of the four share-lock bytes (see the top of this header).
