@@ -233,10 +233,26 @@ PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
     if (!dirs.empty()) work = dirs.front();
   }
   directory_ = Slashed(Slashed(work) + "JOURNAL");
+  CleanUpOnce();
 }
 
 PassJournal::PassJournal(std::string directory, std::string serviceKey)
-    : directory_(Slashed(std::move(directory))), key_(std::move(serviceKey)) {}
+    : directory_(Slashed(std::move(directory))), key_(std::move(serviceKey)) {
+  CleanUpOnce();
+}
+
+void PassJournal::CleanUpOnce() const {
+  // The first journal of a directory in this process clears what a killed
+  // process half wrote there; only one router runs per install, so no
+  // other process is writing it.
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cleaned.insert(directory_).second) return;
+  }
+  if (platform::IsDirectory(directory_)) CleanUp(directory_);
+}
 
 std::string PassJournal::EntryPath(const std::string& entry, const std::string& ext) const {
   return directory_ + entry + ext;

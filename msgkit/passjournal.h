@@ -103,13 +103,15 @@ class MSGKIT_EXPORT PassJournal {
   // its copies go.  An empty entry does nothing (true).
   bool Complete(const std::string& entry);
 
-  // At start: removes the half-written leftovers of killed passes (entry
+  // Removes the half-written leftovers of killed passes (entry
   // temporaries, .JNW markers, copies that no entry names) in `directory`.
-  // Entries themselves are kept for TakeNext.
+  // Entries themselves are kept for TakeNext.  The first journal object of
+  // a directory in a process runs it (at the router's start).
   static void CleanUp(const std::string& directory);
 
  private:
   std::string EntryPath(const std::string& entry, const std::string& ext) const;
+  void CleanUpOnce() const;
 
   std::string directory_;
   std::string key_;
