@@ -752,6 +752,7 @@ TEST_F(FsTest, ExecutableFileIsARegularFileThisUserMayRun) {
   }
 }
 
+}  // namespace
 TEST(FsPrivateDirectory, IsNewAndOnlyOurs) {
   testsupport::TempDir dir;
   std::string first, second;
