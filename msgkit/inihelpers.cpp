@@ -27,8 +27,12 @@ void AddOneDosProcess() {
   platform::WriteProfileString(path, "Process", "DosLaunchCounter", std::to_string(counter + 1));
 }
 
-int GetChildTimeOut(const std::string& driverIni) {
-  int seconds = platform::ReadProfileInt(driverIni, "General", "ChildTimeOut",
-                                         kDefaultChildTimeOutSeconds);
-  return seconds >= 1 ? seconds : kDefaultChildTimeOutSeconds;
+namespace msgkit {
+
+int ChildTimeOutSeconds(const std::string& driverIni) {
+  const int seconds =
+      driverIni.empty() ? 0 : platform::ReadProfileInt(driverIni, "General", "ChildTimeOut", 0);
+  return seconds > 0 ? seconds : kDefaultChildTimeOutSeconds;
 }
+
+}  // namespace msgkit

@@ -171,7 +171,7 @@ bool ReadDriverSettings(DriverSettings* settings, std::string* error) {
               : PaperSize::A4;
   }
   settings->timeoutSeconds =
-      GetChildTimeOut(platform::JoinPath(platform::ProgramDirectory(), "DATA/Driver.ini"));
+      msgkit::ChildTimeOutSeconds(platform::JoinPath(platform::ProgramDirectory(), "DATA/Driver.ini"));
   return true;
 }
 

@@ -49,12 +49,8 @@ bool TrustedDriver(const std::string& program, std::string* error) {
   if (program.empty()) return Fail(error, "the printer names no \"Fax Dialog Loc\" program");
   if (!fs::path(program).is_absolute())
     return Fail(error, "\"Fax Dialog Loc\" " + program + " is not a full path");
-  std::error_code failed;
-  fs::file_status status = fs::status(program, failed);
-  if (failed || status.type() != fs::file_type::regular)
-    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not a program file");
-  if ((status.permissions() & fs::perms::owner_exec) == fs::perms::none)
-    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not executable");
+  if (!platform::IsExecutableFile(program))
+    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not an executable program file");
   std::string reason;
   if (!platform::TrustedLocation(program, &reason))
     return Fail(error, "\"Fax Dialog Loc\" refused: " + reason);
@@ -221,7 +217,7 @@ int RunPrint(PrintVia via, const std::string& file,
   }
   const std::string data = platform::JoinPath(platform::ProgramDirectory(), "DATA");
   const std::int64_t timeoutMillis =
-      static_cast<std::int64_t>(GetChildTimeOut(platform::JoinPath(data, "Driver.ini"))) * 1000;
+      static_cast<std::int64_t>(msgkit::ChildTimeOutSeconds(platform::JoinPath(data, "Driver.ini"))) * 1000;
 
   JobDirectory job;
   if (platform::CreatePrivateDirectory(fs::temp_directory_path().string(), "mgw-print-",

@@ -22,6 +22,7 @@
 #include "outside/faxserver/standin_tree.h"
 #include "outside/faxserver/submitconsumer.h"
 #include "platform/clock.h"
+#include "platform/instancelock.h"
 #include "platform/profile.h"
 #include "platform/process.h"
 #include "router/filtre.h"
@@ -306,6 +307,31 @@ TEST_F(MailRoad, TextMailIsSubmittedThroughTheSubmitDirectoryAndSent) {
   EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
   EXPECT_EQ(queue.Log()[0].user, "JANE");
   EXPECT_EQ(ListStatuses(), std::vector<std::string>{"OK"});
+}
+
+TEST_F(MailRoad, SecondRouterOnTheSameInstallIsRefused) {
+  DropMail("waiting", "John <0123456@fax.example.org>", "Dear John\n");
+  // Another router holds the install.
+  platform::InstanceLock other;
+  std::string error;
+  ASSERT_TRUE(other.Acquire(Install("DATA/ROUTER.LCK"), &error)) << error;
+  const std::string output = root_.file("second.out");
+  platform::ProcessOptions options;
+  options.environment = ProgramEnvironment();
+  int code = -1;
+  ASSERT_EQ(platform::RunHidden({"/bin/sh", "-c", "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
+                                 std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(), output},
+                                options, 60000, &code, &error),
+            platform::WaitStatus::Exited)
+      << error;
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(ReadFile(output).find("another router runs on this install"), std::string::npos)
+      << ReadFile(output);
+  EXPECT_EQ(Files(Gateway("OUT"), ".TMP").size(), 1u);
+  // Once it is gone, the next router runs.
+  other.Release();
+  RunOnce();
+  EXPECT_TRUE(Files(Gateway("OUT"), ".TMP").empty());
 }
 
 TEST_F(MailRoad, ConfigChangedMakesTheNextCycleReloadTheServiceList) {
