@@ -32,8 +32,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// What a print job starts with: PDF, PostScript, or EPS with its binary
-// preview header.
+}  // namespace
+
 bool LooksLikePrintJob(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[4] = {0, 0, 0, 0};
@@ -46,6 +46,8 @@ bool LooksLikePrintJob(const std::string& path) {
          static_cast<unsigned char>(head[2]) == 0xD3 &&
          static_cast<unsigned char>(head[3]) == 0xC6;
 }
+
+namespace {
 
 // Sends one event; a gateway that does not listen is said once.
 class Events {

@@ -78,6 +78,10 @@ struct OutputTarget {
 bool CheckOutputName(const std::string& outputFile, const std::string& outputDirectory,
                      OutputTarget* target, std::string* error);
 
+// Whether a file starts as a print job does: PDF, PostScript, or EPS with
+// its binary preview header.
+bool LooksLikePrintJob(const std::string& path);
+
 // Exit codes of mgw-faxdrv.
 inline constexpr int kDriverDone = 0;
 inline constexpr int kDriverUsage = 1;

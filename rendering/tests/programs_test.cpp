@@ -337,6 +337,11 @@ TEST_F(RenderingPrograms, WrapperPrintsAPdfAsItIs) {
   ASSERT_EQ(Print("ghostscript", pdf), 0);
   EXPECT_EQ(Events(), kThreePageEvents);
   EXPECT_EQ(Names(Install("MG")).size(), 3u);
+  // The document class's plain command names the file alone.
+  SetOutput("MG/PLAIN001.TIF");
+  ASSERT_EQ(Run({Install("mgw-print"), pdf}), 0);
+  EXPECT_EQ(Events(), kThreePageEvents);
+  EXPECT_EQ(Names(Install("MG")).size(), 6u);
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -344,7 +349,7 @@ TEST_F(RenderingPrograms, WrapperRefusesWithoutThePrinterOrATrustedDriver) {
   const std::string pdf = root_.file("docs/one.pdf");
   WritePdf(pdf, 1);
   EXPECT_EQ(Run({Install("mgw-print"), "--via", "word", pdf}), 1);
-  EXPECT_EQ(Run({Install("mgw-print"), pdf}), 1);
+  EXPECT_EQ(Run({Install("mgw-print"), "--via", pdf}), 1);
   EXPECT_EQ(Print("ghostscript", root_.file("docs/missing.pdf")), 1);
 
   fs::copy_file(Install("mgw-faxdrv"), Install("shared-driver"));
