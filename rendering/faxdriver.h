@@ -25,8 +25,10 @@
 // page number before each further page, 2 with the percentage done after
 // each page, 3 at the end; 0 when the job cannot be read (no pages are
 // written), 4 when the output is refused or a page cannot be written (the
-// pages of the job are removed).  While it works it holds the driver mark
-// beside the "ConvMail" socket (platform::ConvMailDriverLock).
+// pages of the job are removed).  Asked to end (SIGTERM, SIGINT) it stops
+// before the next page and removes the pages written.  While it works it
+// holds the driver mark beside the "ConvMail" socket
+// (platform::ConvMailDriverLock).
 #pragma once
 
 #include <functional>

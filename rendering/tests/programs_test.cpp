@@ -317,6 +317,22 @@ TEST_F(RenderingPrograms, PageThatCannotBeWrittenTakesTheJobsPagesAlong) {
   EXPECT_EQ(ReadFile(Install("MG/ABCDE002.TIF")), "someone else's");
 }
 
+TEST_F(RenderingPrograms, DriverAskedToEndRemovesItsPages) {
+  const std::string pdf = root_.file("docs/long.pdf");
+  WritePdf(pdf, 60);
+  platform::Process driver;
+  ASSERT_TRUE(platform::Process::Start({Install("mgw-faxdrv"), pdf}, {}, &driver));
+  while (driver.IsRunning() && !fs::exists(Install("MG/ABCDE001.TIF")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(driver.IsRunning()) << "the driver was still writing pages";
+  EXPECT_TRUE(driver.Terminate(10000));
+  int code = -1;
+  EXPECT_EQ(driver.Wait(0, &code), platform::WaitStatus::Exited);
+  EXPECT_EQ(code, 3);
+  EXPECT_TRUE(Names(Install("MG")).empty());
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(RenderingPrograms, UnreadableJobLeavesNoPage) {
   WriteFile(root_.file("docs/damaged.pdf"), "%PDF-1.4\n1 0 obj << /Type /Catalog garbage\n%%EOF\n");
   WriteFile(root_.file("docs/text.txt"), "not a print job\n");
