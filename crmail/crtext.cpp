@@ -543,16 +543,7 @@ int DeleteMatchingFiles(const std::string& directory, const std::string& pattern
 
 int CountStemFiles(const std::string& directory, const std::string& stem,
                    int limit) {
-  std::vector<platform::FileEntry> entries;
-  if (!platform::FindFiles(directory, stem + ".*", &entries)) return -1;
-  int count = 0;
-  for (const auto& entry : entries) {
-    if (entry.directory) continue;
-    // "X.*" also finds "X": only names with a dot behind the stem count.
-    if (entry.name.size() <= stem.size() || entry.name[stem.size()] != '.') continue;
-    if (++count >= limit) break;
-  }
-  return count;
+  return platform::CountNamesWithStem(directory, stem, limit);
 }
 
 }  // namespace crmail

@@ -21,6 +21,7 @@
 #include "msgkit/alarme.h"
 #include "msgkit/mvia.h"
 #include "msgkit/stringhelpers.h"
+#include "msgkit/sysutil_text.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "router/activityview.h"
@@ -57,6 +58,12 @@ constexpr int kStopLookMillis = 100;
 
 QString Text(const std::string& ansi) { return QString::fromStdString(platform::AnsiToUtf8(ansi)); }
 QString Id(int id) { return QString::number(id); }
+
+// The text with "%s" replaced by the application's name.
+std::string WithName(std::string text) {
+  ReplaceToken(text, "%s", router::ApplicationName());
+  return text;
+}
 
 // The dialog's icon (icon 2): the gateway's envelope on a fax page.
 QPixmap GatewayIcon() {
@@ -146,10 +153,12 @@ CMainDlg::~CMainDlg() {
 
 void CMainDlg::SetFaxSide(std::unique_ptr<router::FaxSide> fax) {
   // Only before the sides start: the mail list holds the fax side too.
+  threads_.JoinAll();
+  delete mailView_;  // the view leaves its model before the model goes
+  mail_.reset();
   faxSide_ = std::move(fax);
   mail_ = std::make_unique<CListBoxTMail>(*timers_, threads_, *this, *faxSide_);
   if (echo_) mail_->SetEchoListener(&stdout_);
-  delete mailView_;
   mailView_ = new CActivityListView(mail_.get(), mailGroup_);
   mailView_->setObjectName("263");
   mailGroup_->layout()->addWidget(mailView_);
@@ -334,7 +343,7 @@ void CMainDlg::RefreshStatic() {
   mailGroup_->setTitle(Text(GetString(kServiceActivity)));
   faxGroup_->setTitle(Text(GetString(kConversionActivity)));
   pageLabel_->setText(Text(GetString(kPageLabel)));
-  setWindowTitle(Text(msgkit::WithApplicationName(GetString(kCaption))));
+  setWindowTitle(Text(WithName(GetString(kCaption))));
 }
 
 void CMainDlg::BuildSystemMenu() {
@@ -442,7 +451,7 @@ void CMainDlg::OnCommunication() {
 QDialog* CMainDlg::CreateAboutBox() {
   auto* box = new QDialog(this);
   box->setObjectName("100");
-  box->setWindowTitle(Text(msgkit::WithApplicationName("About %s")));
+  box->setWindowTitle(Text(WithName("About %s")));
   auto* form = new QFormLayout(box);
   auto field = [&](int id, const QString& label, const QString& value) {
     auto* edit = new QLineEdit(value, box);
@@ -522,7 +531,7 @@ void CMainDlg::VeriFichierTable(const std::string& name) {
 
 void CMainDlg::UpdateIniFileWithConfig() {
   if (router::HiddenWindowMode()) {
-    SetIniString("General", "Placement", "", "");
+    SetIniString("General", "Placement", "", router::DriverIniPath());
     return;
   }
   WindowPlacement placement;
@@ -533,7 +542,7 @@ void CMainDlg::UpdateIniFileWithConfig() {
   placement.top = normal.top();
   placement.right = normal.left() + normal.width();
   placement.bottom = normal.top() + normal.height();
-  SetIniString("General", "Placement", FormatPlacement(placement), "");
+  SetIniString("General", "Placement", FormatPlacement(placement), router::DriverIniPath());
 }
 
 // ---- stop ----

@@ -196,7 +196,7 @@ class CMainDlg : public QDialog, public router::MainHost {
   router::RenderingCounters rendering_;
   mutable std::mutex displayMutex_;
   router::ConversionDisplay display_;
-  std::atomic<bool> closeEnabled_{false};
+  std::atomic<bool> closeEnabled_{true};  // as the menu loads, until a pass greys it
 
   ConfigSheetRunner sheetRunner_;
   std::function<bool()> communicationRunner_;

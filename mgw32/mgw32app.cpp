@@ -223,7 +223,9 @@ bool CMGW32App::InitInstance() {
   if (platform::IsWindowsNT() && IsRunningAsService()) return FailId(kRunningAsService);
 
   // 7. Directories, then one router per install.
-  if (!MakeDirectory(install + "DATA") || !MakeDirectory(install + "MG")) {
+  // A file in the place of a directory counts as a directory not created.
+  if (!MakeDirectory(install + "DATA") || !platform::IsDirectory(install + "DATA") ||
+      !MakeDirectory(install + "MG") || !platform::IsDirectory(install + "MG")) {
     return FailId(kSubDirectoryFailed);
   }
   std::string lockError;

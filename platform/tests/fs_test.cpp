@@ -755,4 +755,27 @@ TEST(TrustedLocation, RefusesWhatAnotherUserCouldChange) {
   EXPECT_NE(reason.find("missing"), std::string::npos);
 }
 
+TEST_F(FsTest, ExecutableFileIsARegularFileThisUserMayRun) {
+  const std::string program = dir_.file("prog");
+  const std::string data = dir_.file("data");
+  WriteFile(program, "#!/bin/sh\n");
+  WriteFile(data, "x");
+  ::chmod(program.c_str(), 0755);
+  ::chmod(data.c_str(), 0644);
+  const std::string link = dir_.file("link");
+  ASSERT_EQ(::symlink(program.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    bool executable;
+  } cases[] = {
+      {program, true}, {link, true},         {data, false},
+      {dir_.path(), false}, {dir_.file("missing"), false}, {"", false},
+      {dir_.file("PROG"), false},  // exact names only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::IsExecutableFile(c.path), c.executable);
+  }
+}
+
 }  // namespace

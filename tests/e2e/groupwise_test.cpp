@@ -165,6 +165,10 @@ TEST_F(GroupWiseRoad, AUsersFaxIsFetchedThroughTheLauncherSubmittedAndSent) {
 }
 
 TEST_F(GroupWiseRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
+  // The launcher as installed: the program directory's copy, naming the
+  // stand-in there, which finds its system from the gateway path.
+  fs::copy_file(std::string(MGW_BIN_DIR) + "/MGWAPI.PIF", Gateway("MGWAPI.PIF"),
+                fs::copy_options::overwrite_existing);
   Send("Sales@nodigits");
   const std::string lines = RunOnce();
   EXPECT_TRUE(Empty(Gateway("API_OUT"))) << lines;
