@@ -23,6 +23,7 @@
 #include "router/filtre.h"
 #include "router/listservice.h"
 #include "testsupport/testsupport.h"
+#include "tests/e2e/mailpass_runner.h"
 
 namespace {
 
@@ -106,20 +107,7 @@ class GroupWiseRoad : public ::testing::Test {
   }
 
   std::string RunOnce() {
-    const std::string output = root_.file("run.out");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
-                                     output};
-    platform::ProcessOptions options;
-    options.environment = ProgramEnvironment();
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden(argv, options, 120000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment(), 120000);
   }
 
   bool Empty(const std::string& dir) const { return fs::is_empty(dir); }

@@ -28,6 +28,7 @@
 #include "router/filtre.h"
 #include "router/listservice.h"
 #include "testsupport/testsupport.h"
+#include "tests/e2e/mailpass_runner.h"
 
 namespace {
 
@@ -107,20 +108,7 @@ class MailRoad : public ::testing::Test {
 
   // Runs mgw-mailpass over the tree; its activity lines.
   std::string RunOnce() {
-    std::string output = root_.file("run.out");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
-                                     output};
-    platform::ProcessOptions options;
-    options.environment = ProgramEnvironment();
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment());
   }
 
   std::vector<std::string> Files(const std::string& dir, const std::string& ext = "") const {
