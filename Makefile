@@ -8,8 +8,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 
-.PHONY: all deps build check check-asan demo clean
-.PHONY: all deps build check check-asan bench clean
+.PHONY: all deps build check check-asan demo bench clean
 
 all: build
 

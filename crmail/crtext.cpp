@@ -3,8 +3,6 @@
 // time helpers and directory scans.
 #include "crmail/crtext.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 
 namespace crmail {
 namespace {
@@ -79,6 +78,8 @@ void SplitList(std::string_view list, std::vector<std::string>* out) {
 }
 
 }  // namespace
+
+bool TrustedLocation(const std::string& file) { return platform::TrustedLocation(file); }
 
 // --- readers -------------------------------------------------------------
 

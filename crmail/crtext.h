@@ -192,9 +192,9 @@ std::uint32_t ParseHex(std::string_view text);
 // when no candidate holds a trusted one.
 std::optional<std::string> FindServerIni();
 
-// Whether an existing file may be trusted to say what to open or run
-// (platform/fs.h).
-using platform::TrustedLocation;
+// Whether an existing file may be trusted to say what to open or run:
+// platform::TrustedLocation.
+bool TrustedLocation(const std::string& file);
 
 // Backslashes to '/'; false for a path with a drive letter ("C:...").
 bool MapServerPath(std::string_view path, std::string* mapped);

@@ -273,12 +273,22 @@ int CountNamesWithStem(const std::string& directory, std::string_view stem, int 
 FileCause CreateUniqueFile(const std::string& directory,
                            const std::string& extension, std::string* name);
 
-// Trust check on a file that the system will run, load or take orders from
-// when its path comes from a setting or a shared directory: true when no
-// other user can change it: the file is not writable by group or others,
-// its directory is not writable by others unless sticky, and both belong
-// to this user or root.  False, with *reason (when given) saying which
-// path fails and why, otherwise, and for a file that does not exist.
+// Creates a new directory parent/<prefix>XXXXXXXX (eight capitals), mode
+// 0700, that no other user can enter, and stores its full path in *path.
+// For a job's private working files.  Returns none, or the cause.
+FileCause CreatePrivateDirectory(const std::string& parent,
+                                 const std::string& prefix, std::string* path);
+
+// Deletes a directory with everything in it (symbolic links inside are
+// removed, never followed).  True when nothing is left.
+bool RemoveDirectoryTree(const std::string& path);
+
+// Trust check for a file that the system will run, load or take orders
+// from when its path comes from a setting or a shared directory: no other
+// user can change it.  The file exists, is not writable by group or others
+// and belongs to this user or root; its directory is not writable by
+// others unless it is sticky, and belongs to this user or root.  On a
+// refusal *reason (when given) says why, with the path.
 bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 
 }  // namespace platform

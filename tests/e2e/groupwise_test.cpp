@@ -22,8 +22,8 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
-#include "tests/e2e/mailpass_runner.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ class GroupWiseRoad : public ::testing::Test {
   }
 
   std::string RunOnce() {
-    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment(), 120000);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment());
   }
 
   bool Empty(const std::string& dir) const { return fs::is_empty(dir); }
