@@ -99,6 +99,15 @@ class MSGKIT_EXPORT PassJournal {
   // aside and described in *problems.  False when there is none.
   bool TakeNext(CMessage* message, std::vector<std::string>* problems);
 
+  // Delivery notes, for a delivering connector whose output a peer takes
+  // away (a submit file the fax server consumes): the note is written and
+  // flushed just before the output is published, so a replay that finds
+  // the note and no output knows the peer took it.  Gone with Complete.
+  bool NoteDelivery(const std::string& entry, const std::string& what);
+  bool DeliveryNoted(const std::string& entry, std::string* what = nullptr) const;
+  // The publication failed after all: the note goes.
+  void ForgetDelivery(const std::string& entry);
+
   // The message of `entry` was delivered, held or returned: the entry and
   // its copies go.  An empty entry does nothing (true).
   bool Complete(const std::string& entry);
