@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
@@ -109,14 +110,13 @@ void CleanUpAtStart(const std::vector<const CService*>& services) {
   platform::RemoveOwnTemporaries(platform::WindowsDirectory());
   CleanWorkDirectory(InstallDirectory() + "MG/");
   std::set<std::string> handedOver;
-  for (const CService* service : services) {
-    if (!service || service->OutPath.empty()) continue;
+  if (!services.empty()) {
+    const std::string journal = msgkit::PassJournal(*services.front()).Directory();
     std::vector<platform::FileEntry> notes;
-    platform::FindFiles(Slashed(service->OutPath) + "JOURNAL/", "*.DLV", &notes);
+    platform::FindFiles(journal, "*.DLV", &notes);
     for (const platform::FileEntry& note : notes) {
       std::string name;
-      if (platform::ReadWholeFile(Slashed(service->OutPath) + "JOURNAL/" + note.name, &name))
-        handedOver.insert(name);
+      if (platform::ReadWholeFile(journal + note.name, &name)) handedOver.insert(name);
     }
   }
   const std::string submit = GetIniString("Corvane", "PathSubmit", DriverIniPath());

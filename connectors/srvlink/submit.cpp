@@ -218,6 +218,15 @@ int CViaCorv::PutTheMessage() {
   const std::string& entry = msg.JournalEntry;
   msgkit::PassJournal journal(*Service);
   if (LibraryMode) {
+    // The library lists the mail in one call: a note of it made just
+    // then is the earlier result a replay finds.
+    if (journal.DeliveryNoted(entry)) {
+      for (auto& file : msg.Files) {
+        RemoveMessageFile(file->Path);
+        DeleteFileTif(file->Path);
+      }
+      return 1;
+    }
     if (!MakeFileName(submitPath, "TMP")) return 0;
   } else {
     submitDirectory = WithTrailingBackslash(
@@ -424,10 +433,19 @@ int CViaCorv::PutTheMessage() {
   bool submitted = false;
   if (LibraryMode) {
     char messageName[9] = {};
+    if (!entry.empty() && !journal.PrepareDelivery(entry, "library")) {
+      platform::DeleteFile(submitPath);
+      return fail(kCannotSubmit, 0);
+    }
     rc = CrxSendSubmitFile(session.handle, submitPath.c_str(), "MAIL", messageName);
+    if (rc == 0 && !entry.empty()) journal.CommitDelivery(entry);
     platform::DeleteFile(submitPath);
-    if (rc != 0) SetApiError(&msg, rc);
-    else submitted = true;
+    if (rc != 0) {
+      journal.ForgetDelivery(entry);
+      SetApiError(&msg, rc);
+    } else {
+      submitted = true;
+    }
   } else {
     std::string letters = FindFileName(submitPath).substr(0, 8);
     if (!entry.empty() && !journal.NoteDelivery(entry, FindFileName(submitPath))) {
