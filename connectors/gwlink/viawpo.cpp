@@ -13,6 +13,9 @@
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/sysutil_window.h"
+#include <cerrno>
+
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 
@@ -178,17 +181,32 @@ CViawpo::Cycle CViawpo::GatewayCycle(Operation operation, const std::string& inp
   return Cycle::kFailed;
 }
 
-bool CViawpo::WriteApiInFile(const std::function<bool(File*)>& write, std::string* published) {
+bool CViawpo::WriteApiInFile(
+    const std::function<bool(File*)>& write, std::string* published,
+    const std::function<bool(const std::string&, const std::string&)>& beforePublish) {
   const std::string root = Root();
-  if (root.empty() || !platform::IsDirectory(Dir("API_IN"))) return false;
+  const std::string apiIn = Dir("API_IN");
+  if (root.empty() || !platform::IsDirectory(apiIn)) return false;
   // Written beside API_IN/ and renamed in when complete, so the gateway
   // never reads half a file.
   File file;
   std::string temporary;
   if (connectors::CreateMHSFile(root, "NEW", &file, &temporary) != 0) return false;
-  bool ok = write(&file);
+  bool ok = write(&file) && file.Flush();
   if (file.Close() != FileCause::none) ok = false;
-  if (ok && connectors::RenameToMHSPath(Dir("API_IN"), temporary, "", published) == 0) return true;
+  for (int draw = 0; ok && draw < 100; ++draw) {
+    std::string target;
+    connectors::MakeMHSPath(apiIn, target, "");
+    if (beforePublish && !beforePublish(FindFileName(temporary), FindFileName(target))) break;
+    int osError = 0;
+    if (platform::RenameFile(temporary, target, &osError) == FileCause::none) {
+      platform::SyncDirectory(apiIn);
+      *published = target;
+      return true;
+    }
+    // Another writer took the name meanwhile: draw again.
+    if (osError != EEXIST) break;
+  }
   platform::DeleteFile(temporary);
   return false;
 }

@@ -49,7 +49,10 @@
 // the message is kept (0).  After the cycle, a file that shows up in
 // GWPROB/ is a refusal (0); without the launcher a written file counts as
 // delivered.  The message's own files are deleted (in work directories
-// only) once the gateway has the message.
+// only) once the gateway has the message.  A message from the pass journal
+// (CMessage::JournalEntry) has its publication noted there first, so a
+// replay after a kill completes that publication, or finds the gateway
+// took it, instead of writing the message twice.
 //
 // Values written: CR, LF and NUL become blanks; ";" is removed from
 // addresses and request values (the subject keeps it, the gateway reads it
@@ -180,9 +183,12 @@ class CViawpo : public CMovDriver {
   // Seconds a list request may wait for its response.
   std::int64_t ListWaitSeconds() const;
   // Writes an API_IN/ file through `write` under a temporary name and
-  // publishes it; *published receives its API_IN/ path.
-  bool WriteApiInFile(const std::function<bool(platform::File*)>& write,
-                      std::string* published);
+  // publishes it; *published receives its API_IN/ path.  `beforePublish`
+  // (when given) is told the temporary file's and the chosen API_IN/
+  // file's names just before the rename, and may stop it (false).
+  bool WriteApiInFile(
+      const std::function<bool(platform::File*)>& write, std::string* published,
+      const std::function<bool(const std::string&, const std::string&)>& beforePublish = nullptr);
   CorrespondentList* ListRequest(const std::vector<std::string>& lines,
                                  CorrespondentList* list);
   int AddRequest(const std::vector<CCorrespondent*>& addresses);
