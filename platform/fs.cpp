@@ -25,6 +25,8 @@ namespace {
 // Offsets of the share-lock bytes past kShareLockBase.
 enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 constexpr int kShareBytes = 4;
+// The "kept" marks of the four bytes follow them (see ApplyShareRules).
+constexpr int kCommitted = kShareBytes;
 // Tries of the take-then-test protocol before a conflict is reported.
 constexpr int kShareAttempts = 6;
 
@@ -296,16 +298,33 @@ void Jitter() {
   for (int i = 0; i < yields; ++i) ::sched_yield();
 }
 
+// An open that has passed the test marks each of its own bytes as kept
+// (kCommitted + byte), so that a later conflicting open can tell it from
+// an open that is still testing and may back off.
+void CommitShareBytes(int fd, const ShareBytes& bytes) {
+  for (int byte = 0; byte < kShareBytes; ++byte)
+    if (bytes.own[byte]) TakeShareByte(fd, kCommitted + byte);
+}
+
+// True when an open that has passed its test holds a byte that conflicts
+// with this open: the conflict stays, trying again cannot help.
+bool ConflictsWithKeptOpen(int fd, const ShareBytes& bytes) {
+  for (int byte = 0; byte < kShareBytes; ++byte)
+    if (bytes.test[byte] && HeldByOther(fd, kCommitted + byte, 1)) return true;
+  return false;
+}
+
 // Takes the open's own bytes and tests the others'; true when the open may
 // go on.  `canLock` is false for a descriptor that cannot hold read locks.
+// A conflict with an open that is kept is reported at once; only a
+// conflict with an open that is itself still testing (two opens racing)
+// is tried again, after a few yields.
 bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
   ShareBytes bytes = BytesFor(access, share);
   for (int attempt = 0; attempt < kShareAttempts; ++attempt) {
     if (attempt > 0) {
-      // A conflict that is still there a moment after we dropped our bytes
-      // belongs to an open that stays: report it at once.
       Jitter();
-      if (ConflictsWithOthers(fd, bytes)) return false;
+      if (ConflictsWithKeptOpen(fd, bytes)) return false;
     }
     bool locksWork = canLock;
     for (int byte = 0; byte < kShareBytes && locksWork; ++byte) {
@@ -314,8 +333,12 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
       // file system (or the descriptor) cannot hold them: go on unlocked.
       if (TakeShareByte(fd, byte) != 0) locksWork = false;
     }
-    if (!ConflictsWithOthers(fd, bytes)) return true;
+    if (!ConflictsWithOthers(fd, bytes)) {
+      if (locksWork) CommitShareBytes(fd, bytes);
+      return true;
+    }
     ReleaseShareBytes(fd);
+    if (ConflictsWithKeptOpen(fd, bytes)) return false;
   }
   return false;
 }
