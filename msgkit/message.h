@@ -184,6 +184,10 @@ class MSGKIT_EXPORT CMessage {
   FileList::iterator FilePos;
   int FileCount;
   CResultInfo Result;
+  // The pass-journal entry the message was fetched into (eight capitals,
+  // msgkit/passjournal.h), empty when none.  Not part of the archive image
+  // and left alone by ClearMsg: it follows the message to its delivery.
+  std::string JournalEntry;
 
  private:
   // Step one of ClearMsg: the scalar members, texts, Sender and Result.

@@ -97,6 +97,47 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
   return true;
 }
 
+bool SyncFile(const std::string& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot open " + path, errno);
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  int err = errno;
+  ::close(fd);
+  if (!ok) SetError(error, "cannot flush " + path, err);
+  return ok;
+}
+
+bool SyncDirectory(const std::string& directory, std::string* error) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot open " + directory, errno);
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  int err = errno;
+  ::close(fd);
+  if (!ok) SetError(error, "cannot flush " + directory, err);
+  return ok;
+}
+
+bool LinkFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    SetError(error, "cannot link " + from + " to " + to, errno);
+    return false;
+  }
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* data) {
   // Only a regular file has a whole: a FIFO would block the open (and a
   // device the read) for ever.

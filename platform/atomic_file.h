@@ -43,6 +43,18 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
+// Durable hand-over.  SyncFile flushes a file's data to the disk;
+// SyncDirectory flushes a directory, so that names created, renamed or
+// removed in it survive a power cut.  LinkFile gives the file `from` a
+// second name `to` (a hard link: no data is copied, and the file lives on
+// while either name does); it never replaces an existing `to`.  All three
+// return false on failure, with *error filled when given.
+bool SyncFile(const std::string& path, std::string* error = nullptr);
+bool SyncDirectory(const std::string& directory, std::string* error = nullptr);
+bool LinkFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+// True when both paths name the same file (one inode), links not followed.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

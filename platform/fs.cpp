@@ -548,7 +548,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   if (path.empty()) return FailOpen(ENOENT, osError);
   std::string target;
   bool found = ResolveExistingPath(path, &target);
-  if (!found && create == FileCreate::openExisting) {
+  if (!found && (create == FileCreate::openExisting || create == FileCreate::openRegular)) {
     SetOsError(osError, ENOENT);
     return NotFoundCause(target);
   }
@@ -564,6 +564,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (create) {
     case FileCreate::openExisting: break;
+    case FileCreate::openRegular: flags |= O_NOFOLLOW | O_NONBLOCK; break;
     case FileCreate::createNew: flags |= O_CREAT | O_EXCL; break;
     case FileCreate::createAlways:
     case FileCreate::openAlways: flags |= O_CREAT; break;
@@ -593,6 +594,15 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return FailOpen(err, osError);
+  }
+  if (create == FileCreate::openRegular) {
+    // Checked on the open file itself, so nothing can be swapped in
+    // between; reads then block as usual on the regular file.
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FailOpen(EACCES, osError);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (!ApplyShareRules(fd, canLock, access, share)) {
     ::close(fd);
@@ -765,6 +775,13 @@ bool IsDirectory(const std::string& path) {
   if (!ResolveExistingPath(path, &resolved)) return false;
   struct stat st {};
   return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 bool GetFileInfo(const std::string& path, FileEntry* info) {

@@ -121,6 +121,9 @@ enum class FileCreate {
   createNew,     // fail when it exists (cause 5, *osError = EEXIST)
   openAlways,    // open, creating it when missing; never truncates
   append,        // as openAlways, and every write goes to the end
+  openRegular,   // as openExisting, and only a regular file: a symbolic
+                 // link as the last component, a device, a FIFO or a
+                 // directory is refused (accessDenied) without blocking
 };
 
 // First byte of the four share-lock bytes (see the top of this header).
@@ -191,6 +194,10 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved);
 
 bool Exists(const std::string& path);       // file or directory
 bool IsDirectory(const std::string& path);  // existing directory
+// An existing regular file (links followed) that this user may execute;
+// the path is taken as it is, without case-insensitive resolution, since a
+// program is started by its exact name.
+bool IsExecutableFile(const std::string& path);
 
 // Attributes as the directory search reports them.
 struct FileEntry {
@@ -268,5 +275,23 @@ int CountNamesWithStem(const std::string& directory, std::string_view stem, int 
 // when the directory does not allow it (after 1000 draws: accessDenied).
 FileCause CreateUniqueFile(const std::string& directory,
                            const std::string& extension, std::string* name);
+
+// Creates a new directory parent/<prefix>XXXXXXXX (eight capitals), mode
+// 0700, that no other user can enter, and stores its full path in *path.
+// For a job's private working files.  Returns none, or the cause.
+FileCause CreatePrivateDirectory(const std::string& parent,
+                                 const std::string& prefix, std::string* path);
+
+// Deletes a directory with everything in it (symbolic links inside are
+// removed, never followed).  True when nothing is left.
+bool RemoveDirectoryTree(const std::string& path);
+
+// Trust check for a file that the system will run, load or take orders
+// from when its path comes from a setting or a shared directory: no other
+// user can change it.  The file exists, is not writable by group or others
+// and belongs to this user or root; its directory is not writable by
+// others unless it is sticky, and belongs to this user or root.  On a
+// refusal *reason (when given) says why, with the path.
+bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 
 }  // namespace platform

@@ -132,7 +132,8 @@ class CListBoxTMail : public CListBoxActivity {
  private:
   bool LaunchPass();
   // Stores a message that cannot go on, with its activity line.
-  void HoldUndeliverable(CMessage* message, const std::string& why);
+  // True when the message is held (it then leaves the pass journal).
+  bool HoldUndeliverable(CMessage* message, const std::string& why);
   void ProcessService(CService& copy, CService* listed, int fileTypeFilter,
                       int* cycleFlag, bool* reachedEnd);
 

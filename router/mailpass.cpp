@@ -6,6 +6,7 @@
 #include "msgkit/message.h"
 #include "msgkit/movdriver.h"
 #include "msgkit/mvia.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "platform/profile.h"
@@ -65,12 +66,13 @@ constexpr const char* kSeparator = "----------------------------------------";
 
 }  // namespace
 
-void CListBoxTMail::HoldUndeliverable(CMessage* message, const std::string& why) {
+bool CListBoxTMail::HoldUndeliverable(CMessage* message, const std::string& why) {
   std::string held;
   std::string error;
   if (router::HoldMessage(message, &held, &error)) {
     TraceMailLine("CaptureMessage -> Message held : ", held);
     AddLogLine("Message held (" + why + "): " + held, 1, "");
+    return true;
   } else {
     // The files stay where they are for the administrator: the message
     // that the pass destroys next must not delete its temporary ones.
@@ -80,6 +82,7 @@ void CListBoxTMail::HoldUndeliverable(CMessage* message, const std::string& why)
     TraceMailLine("CaptureMessage -> Message not held : ", error);
     AddLogLine("Message could not be held (" + why + "), its files are kept: " + error,
                1, "");
+    return false;
   }
 }
 
@@ -144,7 +147,18 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
     *reachedEnd = true;
     return;
   }
-  const int fetched = in->GetNextMessage();
+  // A mail that a killed pass had taken from its mail system but not
+  // delivered comes first, exactly as if just fetched; it leaves the
+  // journal only once delivered, held or returned.
+  msgkit::PassJournal journal(copy);
+  std::vector<std::string> journalProblems;
+  int fetched = journal.TakeNext(message.get(), &journalProblems) ? 1 : 0;
+  for (const std::string& problem : journalProblems) AddLogLine(problem, 1, "");
+  if (fetched == 1) TraceMailLine("CaptureMessage -> Message taken up from the journal");
+  if (fetched == 0) fetched = in->GetNextMessage();
+  auto settled = [&journal, &message](bool done) {
+    if (done) journal.Complete(message->JournalEntry);
+  };
   if (fetched == 0) {
     TraceMailLine("CaptureMessage -> NO messages for this service");
     AddLineId(33692, 1, "");
@@ -164,7 +178,7 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
     TraceMailLine("CaptureMessage -> Message Treatment : FAILED");
     // The message is already taken from its mail system: keep it rather
     // than drop it without a word.
-    HoldUndeliverable(message.get(), "treatment failed");
+    settled(HoldUndeliverable(message.get(), "treatment failed"));
     processor->EffaceFichierSauvagarde(&copy);
     processor.reset();
     message.reset();
@@ -179,13 +193,14 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
 
   if (!out) {
     TraceMailLine("CaptureMessage -> Service Test Liaison OUT : FAILED");
-    HoldUndeliverable(message.get(), "no connector for mail system " + ViaToStr(copy.ViaOut));
+    settled(HoldUndeliverable(message.get(),
+                              "no connector for mail system " + ViaToStr(copy.ViaOut)));
     processor->EffaceFichierSauvagarde(&copy);
   } else if (out->TestLiaison() == 0) {
     TraceMailLine("CaptureMessage -> Service Test Liaison OUT : FAILED");
     // A delivering link that is down (a short outage) must not destroy
     // the message: it is kept whole for the administrator.
-    HoldUndeliverable(message.get(), "delivering link down");
+    settled(HoldUndeliverable(message.get(), "delivering link down"));
     processor->EffaceFichierSauvagarde(&copy);
   } else {
     TraceMailMessage(*message);
@@ -193,6 +208,7 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
     const int put = out->PutMessage();
     if (put == 1) {
       TraceMailLine("CaptureMessage -> Service Put Message : OK");
+      settled(true);
       LogFaxStatus(message.get(), &copy);
       if (message->Status == 3) {
         TraceMailLine("CaptureMessage -> activation TFAX");
@@ -210,10 +226,12 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
       const int receipt = processor->ProcessAccuseRecept(this, &copy, message.get());
       TraceMailLine("CaptureMessage -> FileItem of Message destroy ");
       if (receiptFollows && receipt) {
+        settled(true);
         processor->EffaceItem(message.get());
       } else {
-        HoldUndeliverable(message.get(), receiptFollows ? "receipt could not be returned"
-                                                        : "delivery failed");
+        settled(HoldUndeliverable(message.get(), receiptFollows
+                                                     ? "receipt could not be returned"
+                                                     : "delivery failed"));
       }
       processor->EffaceFichierSauvagarde(&copy);
     }

@@ -10,8 +10,10 @@
 #include "connectors/smtplink/smtpsyntax.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/dirs.h"
 #include "platform/profile.h"
@@ -25,6 +27,9 @@ namespace {
 constexpr int kLineLimit = 265;
 // Name of the record of kept gateway files, in the service directory.
 constexpr const char* kKeptRecord = "SMTPKEPT.DAT";
+// Journal source of a gateway file that stays in OUT/ (the keep flag):
+// the journal must not remove it, only know it until it is remembered.
+constexpr const char* kKeptSource = "smtpkept:";
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -138,11 +143,26 @@ int CViaSMTP::GetNextMessage() {
   std::string recordDir = Service->ServiceDir;
   smtplink::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
   kept.Forget(outDir, listing);
+  msgkit::PassJournal journal(*Service);
 
   std::vector<platform::FileEntry> candidates;
   for (const platform::FileEntry& entry : listing) {
     if (entry.directory || HasControlByte(entry.name)) continue;
-    if (kept.IsKept(outDir + entry.name, entry)) continue;
+    const std::string path = outDir + entry.name;
+    if (kept.IsKept(path, entry)) continue;
+    // A mail that a killed pass had already taken into the journal is
+    // delivered from there: here its source is only removed (or, kept,
+    // remembered).
+    const std::string source = msgkit::PassJournal::FileSource(path);
+    if (journal.IsRecorded(source)) {
+      platform::DeleteFile(path);
+      continue;
+    }
+    if (journal.IsRecorded(kKeptSource + source)) {
+      kept.Remember(path, entry);
+      if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
+      continue;
+    }
     candidates.push_back(entry);
   }
   // Oldest first; the listing's name order decides between equal times.
@@ -153,12 +173,18 @@ int CViaSMTP::GetNextMessage() {
 
   int result = 0;
   for (const platform::FileEntry& entry : candidates) {
-    if (ReadGatewayFile(entry.name) != ReadResult::kMessage) continue;
+    const bool keep = Service->SvcValue9 != 0;
+    if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
+        ReadResult::kMessage)
+      continue;
     const std::string path = outDir + entry.name;
     // A file that stays in OUT/ (kept, or not deletable) is remembered so
     // that it is not fetched again.
-    if (Service->SvcValue9 != 0 || platform::DeleteFile(path) != FileCause::none)
+    if (keep || platform::Exists(path)) {
       kept.Remember(path, entry);
+      if (keep && kept.Save())
+        journal.SourceRemoved(kKeptSource + msgkit::PassJournal::FileSource(path));
+    }
     result = 1;
     break;
   }
@@ -167,10 +193,10 @@ int CViaSMTP::GetNextMessage() {
 }
 
 int CViaSMTP::GetTheMessage(const std::string& name) {
-  return ReadGatewayFile(name) == ReadResult::kMessage ? 1 : 0;
+  return ReadGatewayFile(name, GatewayFile::kLeft) == ReadResult::kMessage ? 1 : 0;
 }
 
-CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name) {
+CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayFile gateway) {
   if (Service == nullptr || Message == nullptr) return ReadResult::kNotOpened;
   const std::string outDir = connectors::GatewayDirectory(Service->GatewayPath, "OUT");
   // Only a file of OUT/ itself is a gateway file.
@@ -178,10 +204,13 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name) {
   if (outDir.empty() || !connectors::MailFileName(name, &plain) || plain != name)
     return ReadResult::kNotOpened;
   const std::string path = outDir + name;
+  // Only a regular file, opened without following a link and without
+  // waiting on a device or a pipe.
   File file;
-  if (file.Open(path, platform::FileAccess::read, platform::FileShare::exclusive) !=
-      FileCause::none)
+  if (file.Open(path, platform::FileAccess::read, platform::FileShare::exclusive,
+                platform::FileCreate::openRegular) != FileCause::none)
     return ReadResult::kNotOpened;
+  const std::string gatewayFile = file.Path();
 
   const std::string driverIni = connectors::DriverIniPath(Service);
   const smtplink::OptionVocabulary options =
@@ -201,10 +230,18 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name) {
   std::vector<std::string> sources;  // OUT/ files the mail consumes
   std::vector<std::string> copies;   // files made in the out path
 
-  // The body or attachment `raw` names: its path in OUT/ and size, or false.
+  // The body or attachment `raw` names: its path in OUT/ and size, or
+  // false.  The gateway file itself is no part of its mail (it is held
+  // open here: reading it again would wait for ever), and a file named
+  // twice is taken once.
   auto findPart = [&](const std::string& raw, std::string* plain, std::string* source,
                       long* size) {
-    return connectors::MailFileName(raw, plain) && PlainFileIn(outDir, *plain, source, size);
+    if (!connectors::MailFileName(raw, plain) || !PlainFileIn(outDir, *plain, source, size))
+      return false;
+    if (platform::SameFile(*source, gatewayFile)) return false;
+    for (const std::string& taken : sources)
+      if (platform::SameFile(taken, *source)) return false;
+    return true;
   };
 
   auto readBody = [&](const std::string& raw) {
@@ -324,23 +361,47 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name) {
     for (const std::string& copy : copies) platform::DeleteFile(copy);
     return ReadResult::kLeft;
   }
+  auto removeSources = [&]() {
+    for (const std::string& source : sources) platform::DeleteFile(source);
+  };
   if (dropped) {
     // A mail without sender cannot be answered; it goes with the parts it
     // names, so none of them lingers in OUT/.
     for (const std::string& copy : copies) platform::DeleteFile(copy);
     platform::DeleteFile(path);
-    for (const std::string& source : sources) platform::DeleteFile(source);
+    removeSources();
     return ReadResult::kDropped;
   }
 
+  // The mail is made durable in the pass journal before any of its
+  // sources leaves OUT/; the gateway file goes first, so that a kill half
+  // way never leaves a gateway file without its parts.
+  msgkit::PassJournal journal(*Service);
+  std::vector<std::string> recorded;
+  const std::string gatewaySource = msgkit::PassJournal::FileSource(gatewayFile);
+  if (gateway == GatewayFile::kRemoved) recorded.push_back(gatewaySource);
+  if (gateway == GatewayFile::kKept) recorded.push_back(kKeptSource + gatewaySource);
+  for (const std::string& source : sources)
+    recorded.push_back(msgkit::PassJournal::FileSource(source));
+  std::string error;
+  if (gatewaySource.empty() ||
+      std::find(recorded.begin(), recorded.end(), std::string()) != recorded.end() ||
+      !journal.Record(&mail, recorded, &error)) {
+    for (const std::string& copy : copies) platform::DeleteFile(copy);
+    return ReadResult::kLeft;
+  }
+  // Delivered from the journal's copy from now on: a source that cannot
+  // be removed now goes when it is next met (GetNextMessage).
+  journal.RemoveSources(mail.JournalEntry);
+
   CopyFetchedFields(mail, Message);
+  Message->JournalEntry = mail.JournalEntry;
   Message->RecipientCount += static_cast<int>(mail.Recipients.size());
   Message->Recipients.splice(Message->Recipients.end(), mail.Recipients);
   Message->FileCount += static_cast<int>(mail.Files.size());
   Message->Files.splice(Message->Files.end(), mail.Files);
   mail.RecipientCount = 0;
   mail.FileCount = 0;
-  for (const std::string& source : sources) platform::DeleteFile(source);
   return ReadResult::kMessage;
 }
 

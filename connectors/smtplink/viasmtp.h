@@ -12,8 +12,16 @@
 //
 // Fetching (GetNextMessage).  Takes the oldest file of OUT/ whose
 // extension is the service's TypeExtension (any when empty; directories
-// and names with control bytes are passed over), reads it into Message and
-// deletes it unless the keep flag SvcValue9 is set.  A file that cannot be
+// and names with control bytes are passed over), reads it into Message,
+// stores the mail in the pass journal (msgkit/passjournal.h) and only then
+// deletes it (unless the keep flag SvcValue9 is set) and then the body and
+// attachment files it names.  A gateway file that a killed pass had
+// already journaled is only removed (or remembered as kept): the router
+// delivers its mail from the journal.  Only a regular file is a gateway
+// file: it is opened without following a link and without blocking (a
+// link, device, FIFO or directory is passed over); a body or attachment
+// that names the gateway file itself is skipped, and a file named twice
+// is taken once.  A file that cannot be
 // opened now (the gateway still holds it) or does not make a message this
 // cycle stays where it is, and the next older one is tried in the same
 // call, so one stuck file never blocks the others.  With the keep flag the
@@ -37,9 +45,9 @@
 // "<!DOCTYPE HTML PUBLIC"; a body without a visible character gives no
 // item.  Attachments are copied whole to new names with their extension
 // ("TXT" for a name without one).  The body comes first among Files.  The
-// sources are deleted once the whole mail was read; when a copy fails, the
-// copies made so far are removed, every source stays, and the file is
-// tried again in a later cycle.
+// sources are deleted once the whole mail was read and journaled; when a
+// copy or the journal fails, the copies made so far are removed, every
+// source stays, and the file is tried again in a later cycle.
 //
 // Delivering (PutMessage).  Writes Message into IN/ as "TGW?????.NEW" and,
 // once complete, renames it to a new "TGW?????." + TypeExtension ("TMP"
@@ -104,7 +112,10 @@ class CViaSMTP : public CMovDriver {
 
  private:
   enum class ReadResult { kMessage, kDropped, kNotOpened, kLeft };
-  ReadResult ReadGatewayFile(const std::string& name);
+  // What becomes of the gateway file once its mail is in the journal:
+  // removed, kept (the keep flag) or left alone (GetTheMessage).
+  enum class GatewayFile { kRemoved, kKept, kLeft };
+  ReadResult ReadGatewayFile(const std::string& name, GatewayFile gateway);
   // Copies a body text file up to its HTML part (see the top).
   bool CopyBodyText(const std::string& source, const std::string& copy,
                     bool* visible, long* written);

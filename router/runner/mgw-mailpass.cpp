@@ -11,7 +11,8 @@
 // offline, the running pass ends after its current service, and the
 // program exits 0.  Exit 1
 // for a bad command line, 2 when the resource library cannot be loaded or
-// a directory cannot be created.
+// a directory cannot be created, 3 when another router runs on the same
+// install (DATA/ROUTER.LCK is held for the program's life).
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -37,6 +38,7 @@
 #include "router/faxside.h"
 #include "router/mailloop.h"
 #include "router/mainhost.h"
+#include "router/routerlock.h"
 #include "router/settings.h"
 #include "router/timers.h"
 #include "router/timers_qt.h"
@@ -86,6 +88,18 @@ void DrainStopSignals() {
   }
 }
 
+// A pass that does not end within this many 100 ms polls of a stop signal
+// is stuck (a read that never returns): the program leaves without it.
+// Nothing is lost by that: a fetched mail is in the pass journal and is
+// taken up by the next pass.
+constexpr int kStopGracePolls = 100;
+
+[[noreturn]] void LeaveStuckPass() {
+  static const char text[] = "mgw-mailpass: the pass did not end after the stop signal; leaving\n";
+  [[maybe_unused]] ssize_t written = ::write(2, text, sizeof text - 1);
+  ::_exit(0);
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: mgw-mailpass [--install DIR] [--once]\n");
   return 1;
@@ -120,6 +134,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mgw-mailpass: cannot create %s\n", directory.c_str());
       return 2;
     }
+  }
+  // One router per install: a second one would fetch and submit the same
+  // mails.
+  platform::InstanceLock routerLock;
+  if (!router::TakeRouterLock(&routerLock, &error)) {
+    std::fprintf(stderr, "mgw-mailpass: %s\n", error.c_str());
+    return 3;
   }
   msgkit::SetWorkDirectories({router::InstallDirectory() + "MG",
                               router::InstallDirectory() + "DATA",
@@ -156,14 +177,17 @@ int main(int argc, char** argv) {
     list.SetListener(&lines);
     std::atomic<bool> passEnded{false};
     std::thread watcher([&passEnded] {
-      bool stopping = false;
+      int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
         pollfd stopPipe{signalPipe[0], POLLIN, 0};
         if (::poll(&stopPipe, 1, 100) > 0) {
           DrainStopSignals();
-          stopping = true;
+          if (stoppingFor < 0) stoppingFor = 0;
         }
-        if (stopping) router::MailSideState().offline = 1;
+        if (stoppingFor >= 0) {
+          router::MailSideState().offline = 1;
+          if (++stoppingFor > kStopGracePolls) LeaveStuckPass();
+        }
       }
     });
     router::MailSideState().busy = 1;
@@ -192,12 +216,14 @@ int main(int argc, char** argv) {
     list->StopTimers();
     idleCheck.start(100);
   });
+  int idleChecks = 0;
   QObject::connect(&idleCheck, &QTimer::timeout, [&]() {
     if (router::MailSideState().busy.load() == 0) {
       app.quit();
       return;
     }
     router::MailSideState().offline = 1;
+    if (++idleChecks > kStopGracePolls) LeaveStuckPass();
   });
 
   list->StartCapture();

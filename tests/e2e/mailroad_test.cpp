@@ -22,10 +22,12 @@
 #include "outside/faxserver/standin_tree.h"
 #include "outside/faxserver/submitconsumer.h"
 #include "platform/clock.h"
+#include "platform/instancelock.h"
 #include "platform/profile.h"
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -106,20 +108,7 @@ class MailRoad : public ::testing::Test {
 
   // Runs mgw-mailpass over the tree; its activity lines.
   std::string RunOnce() {
-    std::string output = root_.file("run.out");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
-                                     output};
-    platform::ProcessOptions options;
-    options.environment = ProgramEnvironment();
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment());
   }
 
   std::vector<std::string> Files(const std::string& dir, const std::string& ext = "") const {
@@ -136,13 +125,7 @@ class MailRoad : public ::testing::Test {
   // The messages of JANE's send list (their names) and their statuses,
   // in list order.
   std::vector<std::string> ListValues(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string list = ReadFile(JaneOut("MSGDIR.CTL"));
-    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
-      at += 2 + key.size();
-      values.push_back(list.substr(at, list.find("\r\n", at) - at));
-    }
-    return values;
+    return e2e::MessageListValues(JaneOut("MSGDIR.CTL"), key);
   }
   std::vector<std::string> ListedMessages() const {
     std::vector<std::string> names;
@@ -306,6 +289,31 @@ TEST_F(MailRoad, TextMailIsSubmittedThroughTheSubmitDirectoryAndSent) {
   EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
   EXPECT_EQ(queue.Log()[0].user, "JANE");
   EXPECT_EQ(ListStatuses(), std::vector<std::string>{"OK"});
+}
+
+TEST_F(MailRoad, SecondRouterOnTheSameInstallIsRefused) {
+  DropMail("waiting", "John <0123456@fax.example.org>", "Dear John\n");
+  // Another router holds the install.
+  platform::InstanceLock other;
+  std::string error;
+  ASSERT_TRUE(other.Acquire(Install("DATA/ROUTER.LCK"), &error)) << error;
+  const std::string output = root_.file("second.out");
+  platform::ProcessOptions options;
+  options.environment = ProgramEnvironment();
+  int code = -1;
+  ASSERT_EQ(platform::RunHidden({"/bin/sh", "-c", "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
+                                 std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(), output},
+                                options, 60000, &code, &error),
+            platform::WaitStatus::Exited)
+      << error;
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(ReadFile(output).find("another router runs on this install"), std::string::npos)
+      << ReadFile(output);
+  EXPECT_EQ(Files(Gateway("OUT"), ".TMP").size(), 1u);
+  // Once it is gone, the next router runs.
+  other.Release();
+  RunOnce();
+  EXPECT_TRUE(Files(Gateway("OUT"), ".TMP").empty());
 }
 
 TEST_F(MailRoad, ConfigChangedMakesTheNextCycleReloadTheServiceList) {

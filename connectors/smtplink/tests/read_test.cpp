@@ -222,7 +222,13 @@ TEST(GetNextMessage, BodyOfBlankLinesGivesNoItem) {
   ASSERT_EQ(driver.GetNextMessage(), 1);
   EXPECT_EQ(message.GetFileItemCount(), 0);
   EXPECT_TRUE(GatewayTree::Names(tree.out()).empty());
-  EXPECT_TRUE(GatewayTree::Names(tree.mg()).empty());
+  // No copy is made: the work directory holds only the journal, and the
+  // journal only the entry of the mail.
+  EXPECT_EQ(GatewayTree::Names(tree.mg()), std::vector<std::string>{"JOURNAL"});
+  const auto journal = GatewayTree::Names(tree.mg() + "JOURNAL");
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].substr(8), ".JNL");
+  EXPECT_EQ(journal[0].substr(0, 8), message.JournalEntry);
 }
 
 TEST(GetNextMessage, NamesNeverReachOutsideOut) {

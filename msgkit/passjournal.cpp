@@ -1,0 +1,514 @@
+#include "msgkit/passjournal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "msgkit/message.h"
+#include "msgkit/service.h"
+#include "msgkit/workdirs.h"
+#include "platform/archive.h"
+#include "platform/atomic_file.h"
+#include "platform/fs.h"
+
+namespace msgkit {
+namespace {
+
+constexpr const char* kMagic = "MGWJOURNAL 1";
+constexpr const char* kFileSource = "file:";
+
+// Entries this process recorded or took up and has not completed.
+std::mutex& HeldMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& Held() {
+  static std::set<std::string> held;
+  return held;
+}
+bool IsHeld(const std::string& path) {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  return Held().count(path) != 0;
+}
+void SetHeld(const std::string& path, bool held) {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  if (held)
+    Held().insert(path);
+  else
+    Held().erase(path);
+}
+
+std::uint64_t Checksum(std::string_view bytes) {
+  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+std::string Slashed(std::string directory) {
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// The parsed text of an entry file.
+struct Entry {
+  std::string key;
+  std::vector<std::string> sources;
+  std::vector<std::string> work;
+  std::string image;
+};
+
+std::string HeaderText(const Entry& entry) {
+  std::string text = std::string(kMagic) + "\r\nService: " + entry.key + "\r\n";
+  for (const std::string& source : entry.sources) text += "Source: " + source + "\r\n";
+  for (const std::string& work : entry.work) text += "Work: " + work + "\r\n";
+  text += "Image: " + std::to_string(entry.image.size()) + " " + Hex(Checksum(entry.image)) +
+          "\r\n\r\n";
+  return text;
+}
+
+// False for anything but a whole, unchanged entry.
+bool ParseEntry(const std::string& text, Entry* entry, std::string* why) {
+  std::size_t at = 0;
+  auto nextLine = [&](std::string* line) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    *line = text.substr(at, end - at);
+    at = end + 2;
+    return true;
+  };
+  std::string line;
+  if (!nextLine(&line) || line != kMagic) {
+    *why = "not a journal entry";
+    return false;
+  }
+  std::size_t size = 0;
+  std::string sum;
+  bool imageSeen = false;
+  while (nextLine(&line) && !line.empty()) {
+    auto value = [&](std::string_view name) { return line.substr(name.size()); };
+    if (line.rfind("Service: ", 0) == 0) {
+      entry->key = value("Service: ");
+    } else if (line.rfind("Source: ", 0) == 0) {
+      entry->sources.push_back(value("Source: "));
+    } else if (line.rfind("Work: ", 0) == 0) {
+      entry->work.push_back(value("Work: "));
+    } else if (line.rfind("Image: ", 0) == 0) {
+      const std::string rest = value("Image: ");
+      std::size_t space = rest.find(' ');
+      if (space == std::string::npos) break;
+      try {
+        size = std::stoul(rest.substr(0, space));
+      } catch (...) {
+        break;
+      }
+      sum = rest.substr(space + 1);
+      imageSeen = true;
+    }
+  }
+  if (!imageSeen || line != "" || text.size() - at != size) {
+    *why = "the entry is cut short";
+    return false;
+  }
+  entry->image = text.substr(at);
+  if (Hex(Checksum(entry->image)) != sum) {
+    *why = "the entry's checksum does not match";
+    return false;
+  }
+  return true;
+}
+
+// Identity of an existing file: device, inode, size, modification time.
+std::string Identity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The path of a file source, when `source` is one.
+bool SourcePath(const std::string& source, std::string* path) {
+  if (source.rfind(kFileSource, 0) != 0) return false;
+  std::size_t bar = source.rfind('|');
+  if (bar == std::string::npos) return false;
+  *path = source.substr(5, bar - 5);
+  return true;
+}
+
+// Removes a file source when it is still the file recorded; true when it
+// is gone.
+bool RemoveFileSource(const std::string& source) {
+  std::string path;
+  if (!SourcePath(source, &path)) return true;
+  if (PassJournal::FileSource(path) != source) return true;  // gone, or a new file
+  if (platform::DeleteFile(path) != platform::FileCause::none) return false;
+  platform::SyncDirectory(platform::DirectoryOf(path));
+  return true;
+}
+
+bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, &text)) {
+    *why = "cannot be read";
+    return false;
+  }
+  return ParseEntry(text, entry, why);
+}
+
+// Entry files of `directory` with extension `ext` (".JNL"), oldest first.
+std::vector<platform::FileEntry> ListEntries(const std::string& directory,
+                                             const std::string& ext) {
+  std::vector<platform::FileEntry> entries;
+  platform::FindFiles(directory, "*" + ext, &entries);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const platform::FileEntry& e) {
+                                 return e.directory || e.name.size() != 8 + ext.size() ||
+                                        e.name.compare(8, ext.size(), ext) != 0;
+                               }),
+                entries.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
+                     return a.modified < b.modified;
+                   });
+  return entries;
+}
+
+// A working name for a replayed file: its recorded name when free (or
+// already this very file), otherwise a new name in the same directory.
+bool WorkingCopy(const std::string& journalCopy, const std::string& work, std::string* path) {
+  if (platform::SameFile(journalCopy, work)) {
+    *path = work;
+    return true;
+  }
+  if (!platform::Exists(work) && platform::LinkFile(journalCopy, work)) {
+    *path = work;
+    return true;
+  }
+  std::string ext;
+  const std::size_t dot = work.rfind('.');
+  const std::size_t slash = work.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    ext = work.substr(dot);
+  std::string name;
+  const std::string directory = Slashed(platform::DirectoryOf(work));
+  if (platform::CreateUniqueFile(directory, ext, &name) != platform::FileCause::none)
+    return false;
+  if (platform::CopyFile(journalCopy, directory + name, false) != platform::FileCause::none) {
+    platform::DeleteFile(directory + name);
+    return false;
+  }
+  *path = directory + name;
+  return true;
+}
+
+std::string ServiceKey(const CService& service) {
+  const std::string identity = std::to_string(service.ViaIn) + "|" + service.GatewayPath +
+                               "|" + service.TypeExtension;
+  return Hex(Checksum(identity));
+}
+
+}  // namespace
+
+PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
+  std::string work = service.OutPath;
+  if (work.empty()) {
+    const std::vector<std::string> dirs = WorkDirectories();
+    if (!dirs.empty()) work = dirs.front();
+  }
+  directory_ = Slashed(Slashed(work) + "JOURNAL");
+  CleanUpOnce();
+}
+
+PassJournal::PassJournal(std::string directory, std::string serviceKey)
+    : directory_(Slashed(std::move(directory))), key_(std::move(serviceKey)) {
+  CleanUpOnce();
+}
+
+void PassJournal::CleanUpOnce() const {
+  // The first journal of a directory in this process clears what a killed
+  // process half wrote there; only one router runs per install, so no
+  // other process is writing it.
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cleaned.insert(directory_).second) return;
+  }
+  if (platform::IsDirectory(directory_)) CleanUp(directory_);
+}
+
+std::string PassJournal::EntryPath(const std::string& entry, const std::string& ext) const {
+  return directory_ + entry + ext;
+}
+
+std::string PassJournal::FileSource(const std::string& path) {
+  const std::string identity = Identity(path);
+  if (identity.empty()) return "";
+  return kFileSource + path + "|" + identity;
+}
+
+bool PassJournal::IsRecorded(const std::string& source) {
+  if (source.empty()) return false;
+  for (const char* ext : {".JNL", ".END"}) {
+    for (const platform::FileEntry& file : ListEntries(directory_, ext)) {
+      Entry entry;
+      std::string why;
+      if (!ReadEntry(directory_ + file.name, &entry, &why) || entry.key != key_) continue;
+      if (std::find(entry.sources.begin(), entry.sources.end(), source) != entry.sources.end())
+        return true;
+    }
+  }
+  return false;
+}
+
+bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sources,
+                         std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!message) return fail("no message");
+  if (!platform::IsDirectory(directory_) &&
+      platform::MakeDirectory(directory_) != platform::FileCause::none &&
+      !platform::IsDirectory(directory_))
+    return fail("cannot create the journal directory " + directory_);
+  for (const std::string& source : sources)
+    if (source.empty() || HasLineBreak(source)) return fail("a source that cannot be recorded");
+
+  std::string marker;
+  if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none)
+    return fail("cannot create an entry in " + directory_);
+  const std::string id = marker.substr(0, 8);
+
+  Entry entry;
+  entry.key = key_;
+  entry.sources = sources;
+  std::vector<std::string> copies;
+  auto undo = [&]() {
+    for (const std::string& copy : copies) platform::DeleteFile(copy);
+    platform::DeleteFile(EntryPath(id, ".JNW"));
+  };
+  int index = 0;
+  for (auto& item : message->Files) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03d", ++index % 1000);
+    const std::string copy = EntryPath(id, suffix);
+    if (HasLineBreak(item->Path)) {
+      undo();
+      return fail("a file name that cannot be recorded");
+    }
+    std::string why;
+    const bool linked = platform::LinkFile(item->Path, copy);
+    if (linked) copies.push_back(copy);
+    if ((linked && !platform::SyncFile(copy, &why)) ||
+        (!linked && platform::CopyFile(item->Path, copy, true) != platform::FileCause::none)) {
+      if (!linked) platform::DeleteFile(copy);
+      undo();
+      return fail("cannot keep " + item->Path + (why.empty() ? "" : ": " + why));
+    }
+    if (!linked) copies.push_back(copy);
+    entry.work.push_back(item->Path);
+  }
+
+  // The stored image names the journal's copies.
+  std::vector<std::string> paths;
+  for (auto& item : message->Files) paths.push_back(item->Path);
+  index = 0;
+  for (auto& item : message->Files) item->Path = copies[static_cast<std::size_t>(index++)];
+  platform::Archive image(platform::Archive::Mode::kStore);
+  bool stored = true;
+  try {
+    message->Serialize(image);
+  } catch (const platform::ArchiveError&) {
+    stored = false;
+  }
+  index = 0;
+  for (auto& item : message->Files) item->Path = paths[static_cast<std::size_t>(index++)];
+  if (!stored) {
+    undo();
+    return fail("cannot store the message");
+  }
+  entry.image = image.bytes();
+  std::string why;
+  // Written whole, flushed, renamed into place, directory flushed (which
+  // also makes the copies' names durable).
+  if (!platform::ReplaceFileContents(EntryPath(id, ".JNL"), HeaderText(entry) + entry.image,
+                                     0600, &why)) {
+    undo();
+    return fail(why);
+  }
+  platform::DeleteFile(EntryPath(id, ".JNW"));
+  SetHeld(EntryPath(id, ".JNL"), true);
+  message->JournalEntry = id;
+  return true;
+}
+
+bool PassJournal::RemoveSources(const std::string& id) {
+  Entry entry;
+  std::string why;
+  if (id.empty() || !ReadEntry(EntryPath(id, ".JNL"), &entry, &why)) return false;
+  bool all = true;
+  for (const std::string& source : entry.sources) all = RemoveFileSource(source) && all;
+  return all;
+}
+
+void PassJournal::SourceRemoved(const std::string& source) {
+  for (const char* ext : {".JNL", ".END"}) {
+    for (const platform::FileEntry& file : ListEntries(directory_, ext)) {
+      const std::string path = directory_ + file.name;
+      Entry entry;
+      std::string why;
+      if (!ReadEntry(path, &entry, &why) || entry.key != key_) continue;
+      auto found = std::find(entry.sources.begin(), entry.sources.end(), source);
+      if (found == entry.sources.end()) continue;
+      entry.sources.erase(found);
+      const bool othersLeft = std::any_of(entry.sources.begin(), entry.sources.end(),
+                                          [](const std::string& s) {
+                                            return s.rfind(kFileSource, 0) != 0;
+                                          });
+      if (std::string(ext) == ".END" && !othersLeft) {
+        platform::DeleteFile(path);
+        platform::SyncDirectory(directory_);
+      } else {
+        platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
+      }
+      return;
+    }
+  }
+}
+
+bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems) {
+  if (!message) return false;
+  for (const platform::FileEntry& file : ListEntries(directory_, ".JNL")) {
+    const std::string path = directory_ + file.name;
+    if (IsHeld(path)) continue;
+    const std::string id = file.name.substr(0, 8);
+    Entry entry;
+    std::string why;
+    bool good = ReadEntry(path, &entry, &why);
+    if (good && entry.key != key_) continue;  // another service's mail
+    if (good) {
+      platform::Archive image(platform::Archive::Mode::kLoad, entry.image);
+      try {
+        message->Serialize(image);
+      } catch (const platform::ArchiveError&) {
+        good = false;
+        why = "its message cannot be read";
+      }
+      if (good && message->Files.size() != entry.work.size()) {
+        good = false;
+        why = "its files do not match its message";
+      }
+    }
+    std::size_t index = 0;
+    for (auto& item : message->Files) {
+      if (!good) break;
+      std::string working;
+      if (!WorkingCopy(item->Path, entry.work[index++], &working)) {
+        good = false;
+        why = "the copy " + item->Path + " is missing";
+        break;
+      }
+      item->Path = working;
+    }
+    if (!good) {
+      // Nothing of the entry may be deleted by clearing the message.
+      for (auto& item : message->Files) item->Temporary = 0;
+      message->ClearMsg();
+      platform::RenameFile(path, EntryPath(id, ".BAD"));
+      if (problems)
+        problems->push_back("Damaged journal entry " + path + " set aside (" + why + ")");
+      continue;
+    }
+    message->FileCount = static_cast<int>(message->Files.size());
+    message->RecipientCount = static_cast<int>(message->Recipients.size());
+    message->FilePos = message->Files.end();
+    message->RecipientPos = message->Recipients.end();
+    for (const std::string& source : entry.sources) RemoveFileSource(source);
+    SetHeld(path, true);
+    message->JournalEntry = id;
+    return true;
+  }
+  return false;
+}
+
+bool PassJournal::Complete(const std::string& id) {
+  if (id.empty()) return true;
+  const std::string path = EntryPath(id, ".JNL");
+  Entry entry;
+  std::string why;
+  const bool readable = ReadEntry(path, &entry, &why);
+  const bool mailboxLeft =
+      readable && std::any_of(entry.sources.begin(), entry.sources.end(),
+                              [](const std::string& s) { return s.rfind(kFileSource, 0) != 0; });
+  bool ok;
+  if (mailboxLeft) {
+    // A mailbox message not yet confirmed removed stays known, so the
+    // connector removes it instead of fetching it again.
+    entry.image.clear();
+    entry.work.clear();
+    ok = platform::ReplaceFileContents(EntryPath(id, ".END"), HeaderText(entry), 0600) &&
+         platform::DeleteFile(path) == platform::FileCause::none;
+  } else {
+    ok = platform::DeleteFile(path) == platform::FileCause::none || !platform::Exists(path);
+  }
+  if (ok) {
+    std::vector<platform::FileEntry> copies;
+    platform::FindFiles(directory_, id + ".*", &copies);
+    for (const platform::FileEntry& copy : copies) {
+      const std::string ext = copy.name.substr(id.size());
+      if (ext.size() == 4 && ext[1] >= '0' && ext[1] <= '9') platform::DeleteFile(directory_ + copy.name);
+    }
+    platform::SyncDirectory(directory_);
+  }
+  SetHeld(path, false);
+  return ok;
+}
+
+void PassJournal::CleanUp(const std::string& directory) {
+  const std::string dir = Slashed(directory);
+  std::vector<platform::FileEntry> files;
+  if (!platform::FindFiles(dir, "*", &files)) return;
+  std::set<std::string> kept;  // ids with an entry (pending, ended or set aside)
+  for (const platform::FileEntry& file : files) {
+    if (file.directory || file.name.size() != 12) continue;
+    const std::string ext = file.name.substr(8);
+    if (ext == ".JNL" || ext == ".END" || ext == ".BAD") kept.insert(file.name.substr(0, 8));
+  }
+  bool removed = false;
+  for (const platform::FileEntry& file : files) {
+    if (file.directory) continue;
+    const std::string& name = file.name;
+    bool ours = false;
+    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+      ours = true;  // an entry being written
+    else if (name.size() == 12 && name[8] == '.' && kept.count(name.substr(0, 8)) == 0)
+      ours = name.substr(8) == ".JNW" || (name[9] >= '0' && name[9] <= '9');
+    else if (name.size() == 12 && name.substr(8) == ".JNW")
+      ours = true;
+    if (ours && !IsHeld(dir + name.substr(0, 8) + ".JNL")) {
+      platform::DeleteFile(dir + name);
+      removed = true;
+    }
+  }
+  if (removed) platform::SyncDirectory(dir);
+}
+
+}  // namespace msgkit

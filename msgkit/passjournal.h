@@ -1,0 +1,120 @@
+// passjournal: the durable hand-over of a fetched mail, shared by every
+// connector.  A mail leaves its mail system only once the gateway holds a
+// copy that survives a kill or a power cut.
+//
+// How a connector fetches (GetNextMessage):
+//
+//   msgkit::PassJournal journal(*Service);
+//   // 1. Pass over sources that an earlier, killed pass already holds.
+//   if (journal.IsRecorded(PassJournal::FileSource(outDir + name))) ...
+//   // 2. Read the mail into Message, its files copied into the work
+//   //    directory (Temporary items), the sources left where they are.
+//   // 3. Make it durable; on failure remove the copies, keep the sources.
+//   if (!journal.Record(Message, {PassJournal::FileSource(gatewayFile),
+//                                 PassJournal::FileSource(body), ...}, &error))
+//     ...
+//   // 4. Only now remove the sources: files through the journal, in the
+//   //    order given (name the file that makes a mail first: a kill half
+//   //    way leaves parts, never a mail without its parts) ...
+//   journal.RemoveSources(Message->JournalEntry);
+//   //    ... a mailbox message (cc:Mail, Notes) by the connector itself,
+//   //    then journal.SourceRemoved(key) for its key.
+//
+// A source is either a file, named by FileSource(path) (path and file
+// identity, so a new file under an old name is a new mail), or any other
+// text the connector chooses for a mailbox message ("vim:<id>"), which
+// the connector removes itself.
+//
+// How the router uses it: before it asks a connector for the next mail it
+// takes up an entry that a killed pass left (TakeNext), exactly as if just
+// fetched (its file sources still present are removed first); when the
+// message is delivered, held or returned it calls Complete.  A delivering
+// connector that must not publish twice names its output from the entry
+// (CMessage::JournalEntry, eight capitals), so a replay finds its earlier
+// result.
+//
+// On disk, in <service OutPath>/JOURNAL/ (the work directory): an entry
+// XXXXXXXX.JNL (a short text header, then the message's archive image,
+// with its size and checksum), XXXXXXXX.001 ... the copies of its files
+// (hard links of the connector's copies where the file system allows,
+// otherwise copies; each flushed to disk), and XXXXXXXX.JNW while the
+// entry is being written.  The .JNL is written whole under a temporary
+// name, flushed, renamed into place and the directory flushed: it exists
+// whole or not at all.  An entry that is damaged all the same is moved to
+// XXXXXXXX.BAD and reported, never replayed.  Entries carry the key of
+// their service (mail system code, gateway path, type extension), so a
+// journal shared by several services hands each its own.
+//
+// Threads and processes: one router runs per install (the instance lock),
+// so only this process writes a journal; entries that this process made
+// or took up are never taken up again by it (a held-back message is not
+// replayed in a loop).  Nothing here throws.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "msgkit/message_types.h"
+
+class CMessage;
+class CService;
+
+namespace msgkit {
+
+class MSGKIT_EXPORT PassJournal {
+ public:
+  // The journal of `service`: <OutPath>/JOURNAL/ (the first work directory
+  // when OutPath is empty), created by the first Record.
+  explicit PassJournal(const CService& service);
+  // A journal in `directory` for the service key `serviceKey` (tests).
+  PassJournal(std::string directory, std::string serviceKey);
+
+  const std::string& Directory() const { return directory_; }
+
+  // "file:" + path + its identity (device, inode, size, modification
+  // time); empty when the file does not exist.
+  static std::string FileSource(const std::string& path);
+
+  // True when a pending entry (or a completed one whose mailbox sources
+  // are not confirmed removed) holds `source`: the connector must not
+  // fetch it again, only remove it.
+  bool IsRecorded(const std::string& source);
+
+  // Stores `message` and its files as a new durable entry and sets
+  // message->JournalEntry.  False (nothing left in the journal, message
+  // unchanged) when it cannot, with *error saying why.
+  bool Record(CMessage* message, const std::vector<std::string>& sources,
+              std::string* error);
+
+  // Removes the file sources of `entry`, in their order, each only while
+  // it is still the file recorded.  True when none is left.
+  bool RemoveSources(const std::string& entry);
+  // The connector removed the mailbox message `source`.
+  void SourceRemoved(const std::string& source);
+
+  // Takes up the oldest entry of this service that no pass of this
+  // process holds: fills the (empty) `message` with it, its files under
+  // working names in the work directory, sets JournalEntry, removes the
+  // file sources still present.  Damaged entries met on the way are set
+  // aside and described in *problems.  False when there is none.
+  bool TakeNext(CMessage* message, std::vector<std::string>* problems);
+
+  // The message of `entry` was delivered, held or returned: the entry and
+  // its copies go.  An empty entry does nothing (true).
+  bool Complete(const std::string& entry);
+
+  // Removes the half-written leftovers of killed passes (entry
+  // temporaries, .JNW markers, copies that no entry names) in `directory`.
+  // Entries themselves are kept for TakeNext.  The first journal object of
+  // a directory in a process runs it (at the router's start).
+  static void CleanUp(const std::string& directory);
+
+ private:
+  std::string EntryPath(const std::string& entry, const std::string& ext) const;
+  void CleanUpOnce() const;
+
+  std::string directory_;
+  std::string key_;
+};
+
+}  // namespace msgkit
