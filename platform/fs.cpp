@@ -84,9 +84,11 @@ bool PathExists(const std::string& path) {
 // directory's new times), so a directory that we fill does not have to be
 // read again for every name; a change by anybody else changes the times
 // and the directory is read again at the next look-up.  A change by
-// another process in the moment between our look-up and our own change is
-// not seen until the directory changes again: the index serves only to
-// find other spellings, never to decide whether the exact name exists.
+// another process that the times cannot tell (in the moment between our
+// look-up and our own change, or in the clock tick of the listing) is seen
+// when the index is read again, at most a second later: the index serves
+// only to find other spellings, never to decide whether the exact name
+// exists.
 
 struct DirectoryVersion {
   dev_t device = 0;
@@ -102,9 +104,14 @@ struct IndexedName {
 
 struct FoldedIndex {
   DirectoryVersion version;
-  // Times within the tick of the listing: read the directory again at the
-  // next look-up, a change in the same tick would keep them.
+  // Times within the tick of the listing: a change in the same tick would
+  // keep them.  Such an index, and one that took our own changes, is
+  // trusted for a second after its listing; then the directory is read
+  // again, so that no change of another process in such a tick stays
+  // unseen for longer.
   bool racy = false;
+  bool noted = false;  // took our own changes since the listing
+  std::int64_t listedAt = 0;  // monotonic seconds
   std::map<std::string, std::vector<IndexedName>> names;  // by folded name
 };
 
@@ -154,8 +161,12 @@ FoldedIndex* CurrentIndex(const std::string& directory) {
     g_indexes.erase(key);
     return nullptr;
   }
+  timespec monotonic {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
   auto it = g_indexes.find(key);
-  if (it != g_indexes.end() && !it->second.racy && it->second.version == now) return &it->second;
+  if (it != g_indexes.end() && it->second.version == now &&
+      ((!it->second.racy && !it->second.noted) || monotonic.tv_sec - it->second.listedAt < 1))
+    return &it->second;
   timespec listed {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &listed);
   DIR* dir = ::opendir(key.c_str());
@@ -165,6 +176,7 @@ FoldedIndex* CurrentIndex(const std::string& directory) {
   }
   FoldedIndex fresh;
   fresh.version = now;
+  fresh.listedAt = monotonic.tv_sec;
   fresh.racy = !(Earlier(now.mtimeSec, now.mtimeNsec, listed) &&
                  Earlier(now.ctimeSec, now.ctimeNsec, listed));
   int dirFd = ::dirfd(dir);
@@ -196,10 +208,11 @@ void NoteEntry(const std::string& path, bool added, bool directory = false) {
   auto it = g_indexes.find(key);
   if (it == g_indexes.end()) return;
   FoldedIndex& index = it->second;
-  if (index.racy || !VersionOf(key, &index.version)) {
+  if (!VersionOf(key, &index.version)) {
     g_indexes.erase(it);
     return;
   }
+  index.noted = true;
   if (added) {
     AddIndexed(index, name, directory);
     return;
