@@ -406,13 +406,22 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
   bool ok = true;
   bool ended = false;  // the HTML part was reached
   std::string current;
+  std::string pending;  // converted lines not yet written
   auto emit = [&](const std::string& text) {
     if (StartsWith(text, "<HTML>") || StartsWith(text, "<!DOCTYPE HTML PUBLIC")) {
       ended = true;
       return;
     }
     if (text.find_first_not_of(" \t") != std::string::npos) *visible = true;
-    ok = OemPutaline(text, &out) && ok;
+    // Lines as OemPutaline writes them, gathered into few writes.
+    std::string line = text;
+    OemAnsiConvert(&line);
+    pending += line;
+    pending += "\r\n";
+    if (pending.size() >= 65536) {
+      ok = out.Write(pending) && ok;
+      pending.clear();
+    }
     *written += static_cast<long>(text.size()) + 2;
   };
   std::array<char, 65536> buffer{};
@@ -435,6 +444,7 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
     if (ended) break;
   }
   if (ok && !ended && !current.empty()) emit(current);
+  if (!pending.empty()) ok = out.Write(pending) && ok;
   if (out.Close() != FileCause::none) ok = false;
   return ok;
 }
