@@ -506,6 +506,9 @@ bool MatchCore(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+// ResolveExistingPath with the stat of what it found (below).
+bool ResolveWithStat(const std::string& path, std::string* resolved, struct stat* st);
+
 FileCause CauseFromErrno(int err) {
   switch (err) {
     case 0: return FileCause::none;
@@ -560,7 +563,8 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   SetOsError(osError, 0);
   if (path.empty()) return FailOpen(ENOENT, osError);
   std::string target;
-  bool found = ResolveExistingPath(path, &target);
+  struct stat before {};
+  bool found = ResolveWithStat(path, &target, &before);
   if (!found && (create == FileCreate::openExisting || create == FileCreate::openRegular)) {
     SetOsError(osError, ENOENT);
     return NotFoundCause(target);
@@ -568,11 +572,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   if (found && create == FileCreate::createNew) return FailOpen(EEXIST, osError);
   // A named pipe is no file: opening one would wait for its other end for
   // ever (a FIFO planted in a gateway directory would stop the gateway).
-  if (found) {
-    struct stat before {};
-    if (::stat(target.c_str(), &before) == 0 && S_ISFIFO(before.st_mode))
-      return FailOpen(ENXIO, osError);
-  }
+  if (found && S_ISFIFO(before.st_mode)) return FailOpen(ENXIO, osError);
 
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (create) {
@@ -778,6 +778,16 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   return exists && PathExists(current);
 }
 
+// ResolveExistingPath with the stat of what it found: one stat when the
+// exact name exists.
+bool ResolveWithStat(const std::string& path, std::string* resolved, struct stat* st) {
+  if (!path.empty() && ::stat(path.c_str(), st) == 0) {
+    *resolved = path;
+    return true;
+  }
+  return ResolveExistingPath(path, resolved) && ::stat(resolved->c_str(), st) == 0;
+}
+
 bool Exists(const std::string& path) {
   std::string resolved;
   return ResolveExistingPath(path, &resolved);
@@ -785,9 +795,8 @@ bool Exists(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   std::string resolved;
-  if (!ResolveExistingPath(path, &resolved)) return false;
   struct stat st {};
-  return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ResolveWithStat(path, &resolved, &st) && S_ISDIR(st.st_mode);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -799,9 +808,8 @@ bool IsExecutableFile(const std::string& path) {
 
 bool GetFileInfo(const std::string& path, FileEntry* info) {
   std::string resolved;
-  if (!ResolveExistingPath(path, &resolved)) return false;
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0) return false;
+  if (!ResolveWithStat(path, &resolved, &st)) return false;
   std::string directory, name;
   SplitLast(resolved, &directory, &name);
   FillEntry(name, st, info);
