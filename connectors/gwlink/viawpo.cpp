@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
 #include "msgkit/filehelpers.h"
@@ -243,12 +244,6 @@ int CViawpo::TestInstall() {
 
 // ------------------------------------------------------------ fetching
 
-std::vector<platform::FileEntry> CViawpo::ListApiOut() {
-  std::vector<platform::FileEntry> listing;
-  platform::FindFiles(Dir("API_OUT"), "*.*", &listing);
-  return listing;
-}
-
 bool CViawpo::HandOver(CMessage* mail, const std::string& mailFile,
                        const std::vector<std::string>& sources) {
   // The mail file first: a kill half way through the removal leaves parts
@@ -297,25 +292,22 @@ int CViawpo::GetNextMessage() {
   if (GatewayCycle(Operation::kFetch, "") != Cycle::kDone) return 0;
 
   msgkit::PassJournal journal(*Service);
-  std::vector<platform::FileEntry> mails;
-  for (const platform::FileEntry& entry : ListApiOut()) {
-    if (entry.directory || connectors::HasControlByte(entry.name)) continue;
+  const std::string apiOut = Dir("API_OUT");
+  // Oldest first (equal times by name), from a listing kept between the
+  // drivers of this service (connectors/common/fetchorder.h): API_OUT/ is
+  // not listed for every mail, and each file is opened once per listing.
+  auto order = connectors::GatewayFetchOrder::For(apiOut, "*.*");
+  const bool taken = order->Visit(nullptr, [&](const platform::FileEntry& entry) {
+    if (connectors::HasControlByte(entry.name)) return false;
     // A mail that a killed pass had already taken into the journal is
     // delivered from there: here its file is only removed.
-    const std::string path = Dir("API_OUT") + entry.name;
+    const std::string path = apiOut + entry.name;
     if (journal.IsRecorded(msgkit::PassJournal::FileSource(path))) {
       platform::DeleteFile(path);
-      continue;
+      return false;
     }
-    if (CheckMailMessage(entry.name) == 1) mails.push_back(entry);
-  }
-  // Oldest first; the listing's order decides between equal times.
-  std::stable_sort(mails.begin(), mails.end(),
-                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
-                     return a.modified < b.modified;
-                   });
-  for (const platform::FileEntry& entry : mails) {
-    if (ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage) return 1;
-  }
-  return 0;
+    if (CheckMailMessage(entry.name) != 1) return false;
+    return ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage;
+  });
+  return taken ? 1 : 0;
 }

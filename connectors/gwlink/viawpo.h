@@ -30,9 +30,10 @@
 // below 1; msgkit PumpCycle, 50 ms each).  After a launcher run for a
 // fetch or a delivery the DOS launch counter rises.
 //
-// Fetching (GetNextMessage).  After the cycle, API_OUT/ is listed once and
-// each entry opened once (CheckMailMessage); of the MAIL files the oldest
-// is read (equal times: the one listed first).  A file of another type is
+// Fetching (GetNextMessage).  After the cycle, API_OUT/ files are taken
+// oldest first (equal times: by name) from a listing kept between drivers
+// (connectors/common/fetchorder.h), each opened once per listing
+// (CheckMailMessage); the first MAIL file that reads whole is the message.  A file of another type is
 // deleted, except an ADMIN list response younger than the longest list
 // wait, which is left to the list request waiting for it.  A mail whose
 // file or one of whose ATT_OUT/ files cannot be read or copied stays whole
@@ -192,8 +193,6 @@ class CViawpo : public CMovDriver {
   CorrespondentList* ListRequest(const std::vector<std::string>& lines,
                                  CorrespondentList* list);
   int AddRequest(const std::vector<CCorrespondent*>& addresses);
-  // The API_OUT/ listing of one fetch.
-  std::vector<platform::FileEntry> ListApiOut();
   // Hands a mail that was read whole over from the gateway: made durable
   // in the pass journal (msgkit/passjournal.h) with its sources, `mailFile`
   // (when not empty) first, then its ATT_OUT/ files; only then are they
