@@ -17,7 +17,9 @@
 
 #include <cstdio>
 
+#include "mgw32/dlgcommunication.h"
 #include "mgw32/mgw32app.h"
+#include "mgw32/mypropertysheet.h"
 #include "msgkit/alarme.h"
 #include "msgkit/mvia.h"
 #include "msgkit/stringhelpers.h"
@@ -123,6 +125,12 @@ CMainDlg::CMainDlg(CMGW32App& app, QWidget* parent)
       timers_(std::make_unique<router::QtTimerSource>()),
       faxSide_(std::make_unique<router::HeadlessFaxSide>()) {
   setObjectName("132");
+  sheetRunner_ = [this](const ConfigSheetRun& run) { return RunPropertySheet(run); };
+  communicationRunner_ = [this] {
+    CDlgCommunication dialog(this);
+    dialog.DoModal();
+    return dialog.Changed() != 0;
+  };
   faxList_.SetFaxSource();
   faxList_.SetLineLimit(7);
   mail_ = std::make_unique<CListBoxTMail>(*timers_, threads_, *this, *faxSide_);
@@ -430,22 +438,38 @@ void CMainDlg::OnProperties() {
 
 void CMainDlg::OnCommunication() {
   if (!communicationRunner_ || !communicationRunner_()) return;
-  router::SideState& mail = router::MailSideState();
-  router::SideState& fax = router::FaxSideState();
-  if (fax.offline.load() == 0) {
-    TraceFaxLine("OnCommunication -> Enable communication");
-    faxSide_->StartCapture();
-  } else {
-    TraceFaxLine("OnCommunication -> Disable communication");
-    faxSide_->StopTimers();
-  }
-  if (mail.offline.load() == 0) {
+  CommunicationSides sides;
+  sides.startMail = [this] {
     TraceMailLine("OnCommunication -> Enable communication");
     mail_->StartCapture();
-  } else {
+  };
+  sides.stopMail = [this] {
     TraceMailLine("OnCommunication -> Disable communication");
     mail_->StopTimers();
+  };
+  sides.startFax = [this] {
+    TraceFaxLine("OnCommunication -> Enable communication");
+    faxSide_->StartCapture();
+  };
+  sides.stopFax = [this] {
+    TraceFaxLine("OnCommunication -> Disable communication");
+    faxSide_->StopTimers();
+  };
+  ApplyCommunicationChange(sides);
+}
+
+int CMainDlg::RunPropertySheet(const ConfigSheetRun& run) {
+  CMyPropertySheet sheet(this);
+  for (ConfigSheetPage page : run.pages) {
+    SheetPage which = SheetPage::applications;
+    if (page == ConfigSheetPage::rendering) which = SheetPage::rendering;
+    if (page == ConfigSheetPage::email) which = SheetPage::email;
+    sheet.AddPage(sheet.Page(which));
   }
+  // A sheet without any page (none provided yet) is never shown.
+  if (sheet.GetPageCount() == 0) return 0;
+  sheet.SetActivePage(0);
+  return sheet.DoModal() == mgw32::kDialogOk ? 1 : 0;
 }
 
 QDialog* CMainDlg::CreateAboutBox() {

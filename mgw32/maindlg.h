@@ -171,6 +171,8 @@ class CMainDlg : public QDialog, public router::MainHost {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // Runs CMyPropertySheet with the pages asked for; 1 after OK.
+  int RunPropertySheet(const ConfigSheetRun& run);
   void BuildControls();
   void RefreshMenu();
   void RefreshStatic();
