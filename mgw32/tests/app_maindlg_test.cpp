@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "apptest.h"
+#include "platform/clock.h"
 #include "mgw32/maindlg.h"
 #include "mgw32/mgw32app.h"
 #include "mgw32/mypropertysheet.h"
@@ -556,6 +557,40 @@ TEST_F(MainDlgTest, CommunicationThroughItsDialogStopsBothSides) {
   EXPECT_EQ(router::FaxSideState().offline.load(), 1);
   EXPECT_EQ(router::MailSideState().captureRequest.load(), 0);
   EXPECT_EQ(Fax(*dialog).StopTimersCalls(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainDlgTest, PastFiftySecondsTheStopSaysOnceThatItStillWaitsAndWaitsOn) {
+  platform::FakeClock clock(1000000);
+  platform::SetCurrentClock(&clock);
+  auto dialog = MakeDialog();
+  CMainDlg* d = dialog.get();
+  platform::FakeClock* c = &clock;
+  int linesAtEnd = -1;
+  bool stillStopping = false;
+  const int result = RunWith(*dialog, [d, c, &linesAtEnd, &stillStopping] {
+    router::MailSideState().busy = 1;
+    d->OnConvMail(6, 0);
+    QTimer::singleShot(150, [c] { c->Advance(49000); });
+    QTimer::singleShot(300, [c] { c->Advance(2000); });  // 51 s
+    QTimer::singleShot(500, [c] { c->Advance(60000); });
+    QTimer::singleShot(700, [d, &linesAtEnd, &stillStopping] {
+      stillStopping = d->Stopping();
+      int count = 0;
+      for (const std::string& line : d->MailList().Lines()) {
+        count += line.find("still running after 50 s") != std::string::npos;
+      }
+      linesAtEnd = count;
+      router::MailSideState().busy = 0;
+    });
+  });
+  platform::SetCurrentClock(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(stillStopping);  // the program did not end inside the pass
+  EXPECT_EQ(linesAtEnd, 1);
 }
 
 }  // namespace
