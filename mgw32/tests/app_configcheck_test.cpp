@@ -37,17 +37,6 @@ class ConfigCheckTest : public apptest::AppTest {
     });
   }
 
-  void WriteMailServices(int count) {
-    CListService list;
-    for (int i = 0; i < count; ++i) {
-      auto* service = new CService;
-      service->ServiceName = "smtp" + std::to_string(i);
-      service->ViaIn = MVIA_SMTP;
-      service->ViaOut = MVIA_FAXSERVER;
-      list.AddServiceList(service);
-    }
-    ASSERT_EQ(list.SaveService(Data("SERVMAIL.DAT")), 1);
-  }
   // How many applications the loader finds; none also empties the store,
   // so the real loader (ReadInstalledApplicationCount) sees none either.
   void WriteApplications(int count) {

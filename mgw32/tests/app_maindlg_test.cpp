@@ -39,12 +39,7 @@ class MainDlgTest : public apptest::AppTest {
     ASSERT_TRUE(platform::Resources().Load(Install("libenumgw32.so")));
     // Neither side polls on its own in these tests.
     WriteIni("");
-    CListService services;
-    auto* service = new CService;
-    service->ServiceName = "smtp";
-    service->ViaIn = MVIA_SMTP;
-    services.AddServiceList(service);
-    ASSERT_EQ(services.SaveService(Data("SERVMAIL.DAT")), 1);
+    WriteMailServices(1);
     ASSERT_EQ(CFiltre().SaveFiltre(""), 1);
   }
   void WriteIni(const std::string& extra) {

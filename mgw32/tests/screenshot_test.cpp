@@ -26,13 +26,7 @@ TEST_F(ScreenshotTest, TheMainWindowShowsBothListsAndTheProgress) {
   router::SetEmailPageShown(true);
   ASSERT_TRUE(platform::Resources().Load(Install("libenumgw32.so")));
   WriteGoodDriverIni("[MGW32]\r\nTMail=0\r\nTFax=0\r\n");
-  CListService services;
-  auto* service = new CService;
-  service->ServiceName = "smtp";
-  service->ViaIn = MVIA_SMTP;
-  service->ViaOut = MVIA_FAXSERVER;
-  services.AddServiceList(service);
-  ASSERT_EQ(services.SaveService(Data("SERVMAIL.DAT")), 1);
+  WriteMailServices(1);
   ASSERT_EQ(CFiltre().SaveFiltre(""), 1);
 
   CMGW32App app;
@@ -47,7 +41,9 @@ TEST_F(ScreenshotTest, TheMainWindowShowsBothListsAndTheProgress) {
   dialog.MailList().AddLogLine("Environment OK.", 1, "");
   dialog.MailList().AddLogLine("smtp       1 message(s) to the fax server", 1, "");
   dialog.FaxList().AddLogLine("Converting REPORT.DOC", 1, "");
-  dialog.ShowDriverBitmap(service, 1);
+  CService smtp;
+  smtp.ViaIn = MVIA_SMTP;
+  dialog.ShowDriverBitmap(&smtp, 1);
   dialog.UpdateConversionProgress(4, 0);
   dialog.UpdateConversionProgress(2, 3);
   dialog.UpdateConversionProgress(3, 60);
