@@ -25,6 +25,14 @@
 #include "router/mainhost.h"
 #include "testsupport/testsupport.h"
 
+// Drawing text loads fontconfig's cache, and the X platform opens a session
+// bus connection; both libraries keep them for the life of the process.
+// The leak checker is told so, nothing of ours is hidden.  (Each test
+// program includes this header from one file.)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libdbus-1\n";
+}
+
 namespace apptest {
 
 // One QApplication for the test process (offscreen platform).
