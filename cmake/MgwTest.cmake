@@ -1,16 +1,20 @@
-# mgw_add_test(NAME SOURCES src... LIBS lib...)
+# mgw_add_test(NAME SOURCES src... LIBS lib... [LABELS label...])
 # One GoogleTest executable, registered with CTest test by test.
 # Tests run with the program directory as working directory's neighbour,
 # an offscreen Qt platform and a private Windows directory per test run.
 function(mgw_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MGW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     MGW_BIN_DIR="${MGW_BIN_DIR}")
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS ${T_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MGW_BIN_DIR=${MGW_BIN_DIR}")
+    PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MGW_BIN_DIR=${MGW_BIN_DIR}")
 endfunction()

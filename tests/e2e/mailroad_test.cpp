@@ -27,6 +27,7 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -107,20 +108,7 @@ class MailRoad : public ::testing::Test {
 
   // Runs mgw-mailpass over the tree; its activity lines.
   std::string RunOnce() {
-    std::string output = root_.file("run.out");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
-                                     output};
-    platform::ProcessOptions options;
-    options.environment = ProgramEnvironment();
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment());
   }
 
   std::vector<std::string> Files(const std::string& dir, const std::string& ext = "") const {
@@ -137,13 +125,7 @@ class MailRoad : public ::testing::Test {
   // The messages of JANE's send list (their names) and their statuses,
   // in list order.
   std::vector<std::string> ListValues(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string list = ReadFile(JaneOut("MSGDIR.CTL"));
-    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
-      at += 2 + key.size();
-      values.push_back(list.substr(at, list.find("\r\n", at) - at));
-    }
-    return values;
+    return e2e::MessageListValues(JaneOut("MSGDIR.CTL"), key);
   }
   std::vector<std::string> ListedMessages() const {
     std::vector<std::string> names;
