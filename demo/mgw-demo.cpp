@@ -15,6 +15,7 @@
 //   faxout/, faxin/     the server's result and reception record folders
 //   MAILLIST.TXT  the fax-user list: jane@example.org sends as JANE
 //   logs/         what the stand-in and the gateway wrote
+//   runtime/      the programs' runtime directory (XDG_RUNTIME_DIR)
 // Then it starts "faxserver-standin run" (results into faxout/) and the
 // gateway program (PROGRAM: a name in the copied program directory, or a
 // path; by default MGW_DEMO_GATEWAY, chosen by the build).  mgw32 gets
@@ -32,6 +33,8 @@
 // programs' logs, and exit code 1 (as for a layout that cannot be
 // written).  Exit 2: bad command line.  An existing <out> is emptied only
 // when an earlier demo laid it out (it holds the file ".mgw-demo").
+// SIGINT, SIGTERM or SIGHUP end the demo at its next look, after stopping
+// both programs.
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,6 +64,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Ctrl-C or a stop signal: both programs run in process groups of their
+// own and would outlive the demo, so the demo stops them first.
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
 
 #ifndef MGW_DEMO_GATEWAY
 #define MGW_DEMO_GATEWAY "mgw32"
@@ -147,8 +155,11 @@ class Demo {
 };
 
 std::vector<std::pair<std::string, std::string>> Demo::Environment() const {
+  // A runtime directory of its own: the demo's gateway never meets another
+  // gateway of this user through its "ConvMail" socket.
   std::vector<std::pair<std::string, std::string>> environment = {
-      {"WINDIR", Out("windows")}, {"CRVXINIT", Out("faxserver")}};
+      {"WINDIR", Out("windows")}, {"CRVXINIT", Out("faxserver")},
+      {"XDG_RUNTIME_DIR", Out("runtime")}};
   const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!screen) environment.emplace_back("QT_QPA_PLATFORM", "offscreen");
   return environment;
@@ -157,6 +168,7 @@ std::vector<std::pair<std::string, std::string>> Demo::Environment() const {
 void Demo::Within(const std::string& step, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o_.stepSeconds);
   while (!done()) {
+    if (interrupted) throw DemoFailed("interrupted during step \"" + step + "\"");
     if (std::chrono::steady_clock::now() >= end)
       throw DemoFailed("step \"" + step + "\" did not finish within " +
                        std::to_string(o_.stepSeconds) + " s");
@@ -194,6 +206,8 @@ void Demo::LayOut() {
   Write(Out(".mgw-demo"), "laid out by mgw-demo\n");
   for (const char* dir : {"windows", "smtp/OUT", "smtp/IN", "faxout", "faxin", "logs"})
     fs::create_directories(Out(dir));
+  fs::create_directories(Out("runtime"));
+  fs::permissions(Out("runtime"), fs::perms::owner_all, ec);
   fs::copy(o_.bin, Out("bin"), fs::copy_options::recursive | fs::copy_options::copy_symlinks,
            ec);
   if (ec) throw DemoFailed("cannot copy " + o_.bin + ": " + ec.message());
@@ -430,6 +444,11 @@ int main(int argc, char** argv) {
   }
   if (options.bin.empty() || options.out.empty() || options.stepSeconds < 1) return Usage();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  struct sigaction onStop = {};
+  onStop.sa_handler = OnInterrupt;
+  sigemptyset(&onStop.sa_mask);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaction(stop, &onStop, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed output pipe must not skip the clean-up
   Demo demo(options);
   return demo.Run();
 }

@@ -22,6 +22,9 @@
 //   OnOK()          the sheet was closed with OK: store the values.
 //   OnCancel()      the sheet was cancelled.
 //   OnHelp()        the sheet's Help command (57670) while the page shows.
+//   HideLanguage()  the E-Mail page hides its language label and choice
+//                   when it is shown (the first configuration); the other
+//                   pages ignore it.
 // Each is called in the main thread only.
 #pragma once
 
@@ -42,6 +45,7 @@ class ConfigPage {
   virtual void OnOK() {}
   virtual void OnCancel() {}
   virtual void OnHelp() {}
+  virtual void HideLanguage() {}
 };
 
 // The four pages a sheet is built with; a page that is not (yet) provided

@@ -66,19 +66,8 @@ void CDlgCommunication::OnOffline() {
   if (switch_.GoOffline()) accept();
 }
 
-void ApplyCommunicationChange(const CommunicationSides& sides) {
-  auto apply = [](const std::atomic<int>& offline, const std::function<void()>& start,
-                  const std::function<void()>& stop) {
-    const std::function<void()>& action = offline.load() == 0 ? start : stop;
-    if (action) action();
-  };
-  apply(router::MailSideState().offline, sides.startMail, sides.stopMail);
-  apply(router::FaxSideState().offline, sides.startFax, sides.stopFax);
-}
-
-int RunCommunicationCommand(QWidget* parent, const CommunicationSides& sides) {
+bool RunCommunicationDialog(QWidget* parent) {
   CDlgCommunication dialog(parent);
   dialog.DoModal();
-  if (dialog.Changed()) ApplyCommunicationChange(sides);
-  return dialog.Changed();
+  return dialog.Changed() != 0;
 }

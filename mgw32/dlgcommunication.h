@@ -1,12 +1,13 @@
 // dlgcommunication: CDlgCommunication, dialog 145 "Communication": puts
 // both sides of the router, mail and fax, online or offline together, and
-// the main window's Communication command around it.
+// the runner through which the main window's Communication command opens
+// it.
 //
 //   CDlgCommunication dialog(parent);           // the router's two flags
 //   dialog.DoModal();
 //   if (dialog.Changed()) ...
 //
-//   RunCommunicationCommand(parent, sides);     // the whole command
+//   mainDlg.SetCommunicationRunner([&] { return RunCommunicationDialog(&mainDlg); });
 //
 // CommunicationSwitch is the dialog's logic over two offline flags (1: the
 // side starts no new pass).  OfflineSelected(): both flags are 1 (the
@@ -22,11 +23,10 @@
 // "&Cancel" ends it with OK too (as the original dialog does), changing
 // nothing.  Changed() is 1 when the dialog changed a flag, else 0.
 //
-// RunCommunicationCommand runs the dialog modally on the router's flags;
-// when it reports a change, ApplyCommunicationChange starts again each
-// side whose offline flag is now 0 (its start function) and stops the
-// timers of each side whose flag is 1 (its stop function).  It returns the
-// changed flag.
+// RunCommunicationDialog runs the dialog modally on the router's flags and
+// returns whether it reported a change; the main window's command then
+// starts again each side whose flag is 0 and stops the timers of each side
+// whose flag is 1.
 //
 // Thread safety: the flags are atomics that the router's workers read;
 // the dialog and the command run in the main thread.
@@ -34,7 +34,6 @@
 
 #include <QDialog>
 #include <atomic>
-#include <functional>
 
 #include "mgw32/dialogresult.h"
 
@@ -76,13 +75,5 @@ class CDlgCommunication : public QDialog {
   QRadioButton* offline_ = nullptr;
 };
 
-// What the Communication command starts and stops.
-struct CommunicationSides {
-  std::function<void()> startMail;  // CListBoxTMail::StartCapture
-  std::function<void()> stopMail;   // CListBoxTMail::StopTimers
-  std::function<void()> startFax;   // CListBoxTFax::StartCapture
-  std::function<void()> stopFax;    // CListBoxTFax::StopTimers
-};
-
-void ApplyCommunicationChange(const CommunicationSides& sides);
-int RunCommunicationCommand(QWidget* parent, const CommunicationSides& sides);
+// The Communication command's dialog (CMainDlg::SetCommunicationRunner).
+bool RunCommunicationDialog(QWidget* parent);

@@ -126,11 +126,7 @@ CMainDlg::CMainDlg(CMGW32App& app, QWidget* parent)
       faxSide_(std::make_unique<router::HeadlessFaxSide>()) {
   setObjectName("132");
   sheetRunner_ = [this](const ConfigSheetRun& run) { return RunPropertySheet(run); };
-  communicationRunner_ = [this] {
-    CDlgCommunication dialog(this);
-    dialog.DoModal();
-    return dialog.Changed() != 0;
-  };
+  communicationRunner_ = [this] { return RunCommunicationDialog(this); };
   faxList_.SetFaxSource();
   faxList_.SetLineLimit(7);
   mail_ = std::make_unique<CListBoxTMail>(*timers_, threads_, *this, *faxSide_);
@@ -438,24 +434,22 @@ void CMainDlg::OnProperties() {
 
 void CMainDlg::OnCommunication() {
   if (!communicationRunner_ || !communicationRunner_()) return;
-  CommunicationSides sides;
-  sides.startMail = [this] {
-    TraceMailLine("OnCommunication -> Enable communication");
-    mail_->StartCapture();
-  };
-  sides.stopMail = [this] {
-    TraceMailLine("OnCommunication -> Disable communication");
-    mail_->StopTimers();
-  };
-  sides.startFax = [this] {
+  // Each side now online starts again, each side now offline stops: the
+  // fax side first, then the mail side.
+  if (router::FaxSideState().offline.load() == 0) {
     TraceFaxLine("OnCommunication -> Enable communication");
     faxSide_->StartCapture();
-  };
-  sides.stopFax = [this] {
+  } else {
     TraceFaxLine("OnCommunication -> Disable communication");
     faxSide_->StopTimers();
-  };
-  ApplyCommunicationChange(sides);
+  }
+  if (router::MailSideState().offline.load() == 0) {
+    TraceMailLine("OnCommunication -> Enable communication");
+    mail_->StartCapture();
+  } else {
+    TraceMailLine("OnCommunication -> Disable communication");
+    mail_->StopTimers();
+  }
 }
 
 int CMainDlg::RunPropertySheet(const ConfigSheetRun& run) {

@@ -149,3 +149,19 @@ void CMyPropertySheet::reject() {
   for (ConfigPage* page : added_) page->OnCancel();
   QDialog::reject();
 }
+
+int RunConfigSheet(QWidget* parent, const ConfigSheetRun& run) {
+  CMyPropertySheet sheet(parent);
+  for (ConfigSheetPage wanted : run.pages) {
+    const SheetPage which = wanted == ConfigSheetPage::applications ? SheetPage::applications
+                            : wanted == ConfigSheetPage::rendering  ? SheetPage::rendering
+                                                                    : SheetPage::email;
+    ConfigPage* page = sheet.Page(which);
+    if (!page) return 0;
+    if (which == SheetPage::email && run.hideLanguage) page->HideLanguage();
+    sheet.AddPage(page);
+  }
+  if (sheet.GetPageCount() == 0) return 0;
+  sheet.SetActivePage(0);
+  return sheet.DoModal() == mgw32::kDialogOk ? 1 : 0;
+}

@@ -34,6 +34,14 @@
 // The destructor takes the pages' widgets out of the tabs and destroys the
 // four pages.
 //
+// RunConfigSheet(parent, run) is the sheet runner of the main window and
+// of the configuration check (mgw32/configcheck.h): a sheet with the
+// run's pages added in its order (the E-Mail page told to hide its
+// language first when the run says so), the first page active, run
+// modally; 1 when it was closed with OK, else 0.  When a page of the run
+// is not provided, or the run has none, no sheet is shown and it returns
+// 0.
+//
 // Thread safety: main thread only, like every widget.
 #pragma once
 
@@ -42,6 +50,7 @@
 #include <memory>
 #include <vector>
 
+#include "mgw32/configcheck.h"
 #include "mgw32/configpage.h"
 #include "mgw32/dialogresult.h"
 
@@ -79,3 +88,5 @@ class CMyPropertySheet : public QDialog {
   int shownIndex_ = -1;
   bool switching_ = false;
 };
+
+int RunConfigSheet(QWidget* parent, const ConfigSheetRun& run);

@@ -16,6 +16,7 @@ namespace {
 
 struct PageLog {
   int setActive = 0, killActive = 0, ok = 0, cancel = 0, help = 0, destroyed = 0;
+  int hideLanguage = 0;
 };
 
 class RecordingPage : public ConfigPage {
@@ -37,6 +38,7 @@ class RecordingPage : public ConfigPage {
   void OnOK() override { ++log_->ok; }
   void OnCancel() override { ++log_->cancel; }
   void OnHelp() override { ++log_->help; }
+  void HideLanguage() override { ++log_->hideLanguage; }
 
   bool valid = true;
   QPointer<QWidget> widget_;
@@ -177,6 +179,43 @@ TEST_F(PropertySheet, PageWidgetsOutliveTheirTabsUntilThePagesGo) {
   // The page deleted its widget once; the tab widget did not delete it first.
   EXPECT_TRUE(widget.isNull());
   EXPECT_EQ(logs_[1].destroyed, 1);
+}
+
+TEST_F(PropertySheet, RunnerShowsTheRunsPagesInOrderFromTheFirst) {
+  // As the configuration check asks for a first configuration.
+  ConfigSheetRun run;
+  run.pages = {ConfigSheetPage::email, ConfigSheetPage::applications};
+  run.hideLanguage = true;
+  QStringList tabs;
+  int active = -1;
+  auto look = [&](QWidget* dialog) {
+    QTabWidget* shown = Tabs(dialog);
+    for (int i = 0; i < shown->count(); ++i) tabs << shown->tabText(i);
+    active = shown->currentIndex();
+  };
+  {
+    windowstest::WhenModal clicker(look, "1");
+    EXPECT_EQ(RunConfigSheet(nullptr, run), 1);
+  }
+  EXPECT_EQ(tabs, QStringList({"E-Mail", "Applications"}));
+  EXPECT_EQ(active, 0);
+  EXPECT_EQ(logs_[2].hideLanguage, 1);
+  EXPECT_EQ(logs_[2].ok, 1);
+  {
+    windowstest::WhenModal clicker(nullptr, "2");
+    run.hideLanguage = false;
+    EXPECT_EQ(RunConfigSheet(nullptr, run), 0);
+  }
+  EXPECT_EQ(logs_[2].hideLanguage, 1);
+  EXPECT_EQ(logs_[2].cancel, 1);
+}
+
+TEST_F(PropertySheet, RunnerShowsNothingForAPageNotProvided) {
+  SetConfigPageFactory(nullptr);
+  ConfigSheetRun run;
+  run.pages = {ConfigSheetPage::rendering};
+  EXPECT_EQ(RunConfigSheet(nullptr, run), 0);  // returns at once, nothing shown
+  EXPECT_EQ(RunConfigSheet(nullptr, ConfigSheetRun{}), 0);
 }
 
 class RestartQuestion : public ::testing::Test {

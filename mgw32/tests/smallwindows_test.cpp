@@ -8,9 +8,12 @@
 
 #include "mgw32/dlgcommunication.h"
 #include "mgw32/dlgwait.h"
+#include "mgw32/maindlg.h"
+#include "mgw32/mgw32app.h"
 #include "mgw32/tests/windowstest.h"
 #include "msgkit/message_types.h"
 #include "router/activityview.h"
+#include "router/faxside.h"
 #include "router/mainhost.h"
 
 namespace {
@@ -71,47 +74,36 @@ TEST_F(SmallWindows, CommunicationCancelEndsWithOkAndChangesNothing) {
   EXPECT_EQ(fax.load(), 0);
 }
 
-struct SideCalls {
-  int startMail = 0, stopMail = 0, startFax = 0, stopFax = 0;
-  CommunicationSides Sides() {
-    return {[this] { ++startMail; }, [this] { ++stopMail; }, [this] { ++startFax; },
-            [this] { ++stopFax; }};
-  }
-};
-
 TEST_F(SmallWindows, CommunicationCommandStartsOrStopsBothSides) {
+  // The main window's command with this dialog as its runner.
   struct Case {
     int mail, fax;
     const char* click;
-    int changed;
-    int startMail, stopMail, startFax, stopFax;
+    int mailCapture;       // the mail side's capture request afterwards
+    int faxStarts, faxStops;
   };
   const Case cases[] = {
-      {1, 0, "215", 1, 1, 0, 1, 0},  // both online: both started
-      {0, 1, "216", 1, 0, 1, 0, 1},  // both offline: both stopped
-      {0, 1, "1", 0, 0, 0, 0, 0},    // Cancel: nothing started or stopped
+      {1, 0, "215", 1, 1, 0},  // Online: both sides started again
+      {0, 1, "216", 0, 0, 1},  // Offline: both sides' timers stopped
+      {0, 1, "1", 7, 0, 0},    // Cancel: nothing started or stopped
   };
   for (const Case& c : cases) {
+    router::ResetRouterState();
+    CMGW32App app;
+    CMainDlg main(app);
+    // The main window's own fax side (the headless one, without rendering).
+    auto* faxSide = dynamic_cast<router::HeadlessFaxSide*>(&main.FaxSide());
+    ASSERT_NE(faxSide, nullptr);
+    main.SetCommunicationRunner([&main] { return RunCommunicationDialog(&main); });
     router::MailSideState().offline = c.mail;
     router::FaxSideState().offline = c.fax;
-    SideCalls calls;
+    router::MailSideState().captureRequest = 7;
     windowstest::WhenModal clicker(nullptr, c.click);
-    EXPECT_EQ(RunCommunicationCommand(nullptr, calls.Sides()), c.changed) << c.click;
-    EXPECT_EQ(calls.startMail, c.startMail) << c.click;
-    EXPECT_EQ(calls.stopMail, c.stopMail) << c.click;
-    EXPECT_EQ(calls.startFax, c.startFax) << c.click;
-    EXPECT_EQ(calls.stopFax, c.stopFax) << c.click;
+    main.OnCommunication();
+    EXPECT_EQ(router::MailSideState().captureRequest.load(), c.mailCapture) << c.click;
+    EXPECT_EQ(faxSide->StartCaptureCalls(), c.faxStarts) << c.click;
+    EXPECT_EQ(faxSide->StopTimersCalls(), c.faxStops) << c.click;
   }
-}
-
-TEST_F(SmallWindows, CommunicationChangeFollowsEachSidesFlag) {
-  router::MailSideState().offline = 0;
-  router::FaxSideState().offline = 1;
-  SideCalls calls;
-  ApplyCommunicationChange(calls.Sides());
-  EXPECT_EQ(calls.startMail, 1);
-  EXPECT_EQ(calls.stopFax, 1);
-  EXPECT_EQ(calls.stopMail + calls.startFax, 0);
 }
 
 TEST_F(SmallWindows, WaitBoxShowsTheMessageAndTheMailSystemsIcon) {

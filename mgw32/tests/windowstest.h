@@ -12,6 +12,11 @@
 
 #include "platform/resources.h"
 
+// Drawing text loads fontconfig's cache, which that library keeps for the
+// life of the process; the leak checker is told so, nothing of ours is
+// hidden.  (Each window test program includes this header once.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace windowstest {
 
 inline QApplication& App() {

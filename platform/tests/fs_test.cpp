@@ -804,5 +804,3 @@ TEST(FsTrustedLocation, RefusesWhatAnotherUserCouldChange) {
   EXPECT_FALSE(platform::TrustedLocation("/nonexistent/prog", &reason));
   EXPECT_NE(reason.find("does not exist"), std::string::npos);
 }
-
-}  // namespace

@@ -271,6 +271,16 @@ TEST_F(SpoolerPathTest, SpoolerThatCannotStopExitsTwo) {
   EXPECT_NE(SpoolerLog().find("error #1060"), std::string::npos);
 }
 
+TEST_F(SpoolerPathTest, MissingDriverDirectoryExitsFour) {
+  // A file where the spooler's driver directories belong.
+  std::filesystem::create_directories(windows_.path() + "/spool");
+  testsupport::WriteFile(windows_.path() + "/spool/drivers", "not a directory");
+  EXPECT_EQ(Install(kBin), 4);
+  EXPECT_NE(SpoolerLog().find("DRVINST WARNING (GetPaths - GetPrinterDriverDirectory)"),
+            std::string::npos);
+  EXPECT_FALSE(platform::PrinterExists(kPrinter));
+}
+
 TEST_F(SpoolerPathTest, Windows95FamilyUsesWinIni) {
   platform::SelectWindowsPlatform(platform::WindowsPlatform::Windows95);
   ASSERT_EQ(Install(kBin, "FAX"), 0);
