@@ -1,10 +1,14 @@
 # make check       install what is missing, build, run every test
 # make check-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+# make demo        build, lay out build/demo/ and run the gateway on a sample mail
+# make bench       Release build in build-bench/, then the mail road's benchmark on tmpfs
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
 
-.PHONY: all deps build check check-asan clean
+.PHONY: all deps build check check-asan demo bench clean
 
 all: build
 
@@ -24,5 +28,12 @@ check-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
+demo: build
+	$(BUILD)/tests/mgw-demo --bin $(BUILD)/bin --out $(BUILD)/demo
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target road
+	$(BENCH_BUILD)/bench/road $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -12,6 +12,7 @@
 #include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "crmail/crtrace.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 
@@ -226,22 +227,20 @@ bool ServerLockHeld(const std::string& requestArea) {
 
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
                      const std::string& extension, std::string* name) {
-  // The stems in use, listed once; each candidate is then confirmed by
-  // creating its file and counting its stem again (another process may
-  // create the same stem at the same time).
-  std::vector<platform::FileEntry> entries;
-  if (!platform::FindFiles(directory, "*", &entries)) return 3;
-  std::set<std::string> taken;
-  const std::size_t stemLength = 1 + prefix.size() + 3;
-  for (const auto& entry : entries) {
-    if (entry.name.size() > stemLength && entry.name[stemLength] == '.')
-      taken.insert(UpperCase(entry.name.substr(0, stemLength)));
-  }
+  // A stem is free when no file of the directory carries it with any
+  // extension (the directory's case-folded index, platform/fs.h, not a
+  // listing per name).  Every generator, in any process, holds the
+  // directory's lock from that test to the creation of the file, so two
+  // of them never take one stem, even with two extensions; the creation is
+  // create-new, and the stem is counted once more after it, for creators
+  // that do not take the lock.
+  platform::DirectoryLock lock(directory + "~");
+  if (CountStemFiles(directory, "~" + prefix, 1) < 0) return 3;
 
   // Returns 0 taken, 1 next candidate, or a final generator result + 10.
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
-    if (taken.count(UpperCase(stem))) return 1;
+    if (CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
     int osError = 0;
@@ -260,7 +259,6 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
       return 0;
     }
     platform::DeleteFile(path);
-    taken.insert(UpperCase(stem));
     return 1;
   };
   auto finish = [](int r) { return r >= 10 ? r - 10 : r; };

@@ -3,8 +3,6 @@
 // time helpers and directory scans.
 #include "crmail/crtext.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 
 namespace crmail {
 namespace {
@@ -80,26 +79,7 @@ void SplitList(std::string_view list, std::vector<std::string>* out) {
 
 }  // namespace
 
-namespace {
-
-bool OwnedSafely(const struct stat& st) {
-  return st.st_uid == ::geteuid() || st.st_uid == 0;
-}
-
-}  // namespace
-
-bool TrustedLocation(const std::string& file) {
-  struct stat dirStat{};
-  struct stat fileStat{};
-  const std::string directory = platform::DirectoryOf(file);
-  if (::stat(directory.c_str(), &dirStat) != 0) return false;
-  if (::stat(file.c_str(), &fileStat) != 0) return false;
-  if ((dirStat.st_mode & S_IWOTH) && !(dirStat.st_mode & S_ISVTX)) return false;
-  if (!OwnedSafely(dirStat)) return false;
-  if (fileStat.st_mode & S_IWOTH) return false;
-  if (!OwnedSafely(fileStat)) return false;
-  return true;
-}
+bool TrustedLocation(const std::string& file) { return platform::TrustedLocation(file); }
 
 // --- readers -------------------------------------------------------------
 
@@ -564,16 +544,7 @@ int DeleteMatchingFiles(const std::string& directory, const std::string& pattern
 
 int CountStemFiles(const std::string& directory, const std::string& stem,
                    int limit) {
-  std::vector<platform::FileEntry> entries;
-  if (!platform::FindFiles(directory, stem + ".*", &entries)) return -1;
-  int count = 0;
-  for (const auto& entry : entries) {
-    if (entry.directory) continue;
-    // "X.*" also finds "X": only names with a dot behind the stem count.
-    if (entry.name.size() <= stem.size() || entry.name[stem.size()] != '.') continue;
-    if (++count >= limit) break;
-  }
-  return count;
+  return platform::CountNamesWithStem(directory, stem, limit);
 }
 
 }  // namespace crmail

@@ -192,9 +192,8 @@ std::uint32_t ParseHex(std::string_view text);
 // when no candidate holds a trusted one.
 std::optional<std::string> FindServerIni();
 
-// Whether an existing file may be trusted to say what to open or run: no
-// other user can change it or its directory (neither is writable by all,
-// unless the directory is sticky, and both belong to this user or root).
+// Whether an existing file may be trusted to say what to open or run:
+// platform::TrustedLocation.
 bool TrustedLocation(const std::string& file);
 
 // Backslashes to '/'; false for a path with a drive letter ("C:...").

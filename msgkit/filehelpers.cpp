@@ -26,10 +26,7 @@ void DefaultBeep() {
 
 std::atomic<msgkit::BeepFunction> g_beep{nullptr};
 
-void MessageBeep() {
-  msgkit::BeepFunction beep = g_beep.load();
-  (beep ? beep : DefaultBeep)();
-}
+using msgkit::MessageBeep;
 
 // ------------------------------------------------------------------ opening
 
@@ -350,5 +347,10 @@ void SortDir(platform::FileEntry* records, int count) {
 namespace msgkit {
 
 BeepFunction SetBeepFunction(BeepFunction beep) { return g_beep.exchange(beep); }
+
+void MessageBeep() {
+  BeepFunction beep = g_beep.load();
+  (beep ? beep : DefaultBeep)();
+}
 
 }  // namespace msgkit

@@ -120,5 +120,8 @@ namespace msgkit {
 // function that was set before.  Safe between threads.
 using BeepFunction = void (*)();
 MSGKIT_EXPORT BeepFunction SetBeepFunction(BeepFunction beep);
+// Sounds the message beep (value 0xFFFF) through the function set above;
+// connectors beep so when a gateway program cannot be started.
+MSGKIT_EXPORT void MessageBeep();
 
 }  // namespace msgkit

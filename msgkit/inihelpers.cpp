@@ -26,3 +26,13 @@ void AddOneDosProcess() {
   if (counter < 0 || counter > 31999) return;
   platform::WriteProfileString(path, "Process", "DosLaunchCounter", std::to_string(counter + 1));
 }
+
+namespace msgkit {
+
+int ChildTimeOutSeconds(const std::string& driverIni) {
+  const int seconds =
+      driverIni.empty() ? 0 : platform::ReadProfileInt(driverIni, "General", "ChildTimeOut", 0);
+  return seconds > 0 ? seconds : kDefaultChildTimeOutSeconds;
+}
+
+}  // namespace msgkit

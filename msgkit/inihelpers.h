@@ -18,6 +18,10 @@
 // as it is.  Increments from threads of one process are never lost; two
 // processes counting at the same moment may still lose one.
 //
+// ChildTimeOutSeconds(driverIni): how long the gateway waits for a child
+// program it blocks on (an installer, a converter): `driverIni` [General]
+// ChildTimeOut in seconds, 600 when absent, empty, zero or negative.
+//
 // Safe between threads.  Nothing here throws.
 #pragma once
 
@@ -34,3 +38,8 @@ MSGKIT_EXPORT std::string DefaultGetValIniDrv(const std::string& section,
                                               const std::string& defaultValue,
                                               const std::string& file);
 MSGKIT_EXPORT void AddOneDosProcess();
+
+namespace msgkit {
+inline constexpr int kDefaultChildTimeOutSeconds = 600;
+MSGKIT_EXPORT int ChildTimeOutSeconds(const std::string& driverIni);
+}  // namespace msgkit

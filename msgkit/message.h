@@ -141,6 +141,13 @@ class MSGKIT_EXPORT CMessage {
     Files.emplace_back(file);
     ++FileCount;
   }
+  // Puts the file at the head of the list (a body text) and takes
+  // ownership; raises the count by 1.  Null is ignored.
+  void AddFileHead(CFileItem* file) {
+    if (!file) return;
+    Files.emplace_front(file);
+    ++FileCount;
+  }
   void SetRecipientHead() { RecipientPos = Recipients.begin(); }
   // The recipient at RecipientPos, then RecipientPos advances; nullptr past
   // the end.

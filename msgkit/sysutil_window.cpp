@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "msgkit/alarme.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -22,6 +23,10 @@ namespace {
 // The longest one call of the pump keeps dispatching: one series of the
 // old message polls.
 constexpr int kPumpMillis = 50;
+
+// One cycle of a connector's wait, and the sleep between its iterations.
+constexpr std::int64_t kCycleMillis = 50;
+constexpr std::int64_t kIterationSleepMillis = 5;
 
 constexpr std::uint16_t kMinimumPathBuffer = 260;
 
@@ -34,6 +39,19 @@ int PumpWaitingMessages(int /*unused*/) {
   // returns at once.
   QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpMillis);
   return 1;
+}
+
+bool PumpCycle(const std::function<bool()>& check) {
+  platform::Clock& clock = platform::CurrentClock();
+  const std::int64_t end = clock.MonotonicMillis() + kCycleMillis;
+  QCoreApplication* app = QCoreApplication::instance();
+  do {
+    if (app != nullptr && QThread::currentThread()->eventDispatcher() != nullptr)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, kIterationSleepMillis);
+    if (check && check()) return true;
+    clock.Sleep(kIterationSleepMillis);
+  } while (clock.MonotonicMillis() < end);
+  return false;
 }
 
 void CenterWindowOnScreen(QWidget* window) {

@@ -8,6 +8,14 @@
 // QCoreApplication, or on a thread without an event loop, it returns 1 at
 // once.  The argument is not used.
 //
+// PumpCycle(check) is one cycle of a connector's wait: 50 ms on platform's
+// clock (platform::CurrentClock(), so a FakeClock runs it in virtual
+// time), made of iterations that each run the waiting events where the
+// calling thread has an event loop (as PumpWaitingMessages does), call
+// `check` (when given) and then sleep a few milliseconds on the clock, so
+// a worker never spins.  It returns true as soon as `check` returns true,
+// false when the cycle ran out.
+//
 // CenterWindowOnScreen(w) moves the window to the centre of its screen,
 // keeping its size, and shows it.  DrawDialogIcon(dialog, itemId, icon)
 // shows the icon at the top-left corner of the dialog's child whose
@@ -26,12 +34,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "msgkit/message_types.h"
 
 class QWidget;
 
 MSGKIT_EXPORT int PumpWaitingMessages(int unused);
+MSGKIT_EXPORT bool PumpCycle(const std::function<bool()>& check);
 MSGKIT_EXPORT void CenterWindowOnScreen(QWidget* window);
 MSGKIT_EXPORT void DrawDialogIcon(QWidget* dialog, int itemId, const char* icon);
 MSGKIT_EXPORT int BrowseForFolder(char* path, std::uint16_t size,

@@ -65,19 +65,25 @@ std::string WindowsDirectory() {
   return dir;
 }
 
+bool ReadExecutableDirectory(std::string* directory) {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return false;
+  std::string exe(buffer, static_cast<std::size_t>(n));
+  std::size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return false;
+  *directory = slash == 0 ? std::string("/") : exe.substr(0, slash);
+  return true;
+}
+
 std::string ProgramDirectory() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_programOverride.empty()) return g_programOverride;
   }
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return ".";
-  std::string exe(buffer, static_cast<std::size_t>(n));
-  std::size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
+  std::string directory;
+  if (!ReadExecutableDirectory(&directory)) return ".";
+  return directory;
 }
 
 void SetProgramDirectory(const std::string& directory) {

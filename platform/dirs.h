@@ -17,6 +17,10 @@ namespace platform {
 
 std::string WindowsDirectory();
 std::string ProgramDirectory();
+// The directory of the running executable as /proc/self/exe names it,
+// ignoring any override; false when the link cannot be read (then
+// ProgramDirectory() would answer ".").
+bool ReadExecutableDirectory(std::string* directory);
 // Overrides ProgramDirectory() for this process (tests); empty restores it.
 void SetProgramDirectory(const std::string& directory);
 

@@ -5,12 +5,16 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <random>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/random.h"
@@ -69,23 +73,154 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// ---------------------------------------------------------------- folded index
+//
+// Finding another spelling of a name, or the names of a stem, reads the
+// directory once into a case-folded index, kept while the directory's
+// identity and times stay as they were.  Our own creations, renames and
+// deletions through this file update the index in place (and take the
+// directory's new times), so a directory that we fill does not have to be
+// read again for every name; a change by anybody else changes the times
+// and the directory is read again at the next look-up.  A change by
+// another process in the moment between our look-up and our own change is
+// not seen until the directory changes again: the index serves only to
+// find other spellings, never to decide whether the exact name exists.
+
+struct DirectoryVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const DirectoryVersion&) const = default;
+};
+
+struct IndexedName {
+  std::string name;  // as stored
+  bool directory = false;
+};
+
+struct FoldedIndex {
+  DirectoryVersion version;
+  // Times within the tick of the listing: read the directory again at the
+  // next look-up, a change in the same tick would keep them.
+  bool racy = false;
+  std::map<std::string, std::vector<IndexedName>> names;  // by folded name
+};
+
+constexpr std::size_t kIndexLimit = 16;
+std::mutex g_indexMutex;
+std::unordered_map<std::string, FoldedIndex> g_indexes;  // by directory as named
+
+std::string IndexKey(const std::string& directory) {
+  std::string key = directory.empty() ? "." : directory;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+bool VersionOf(const std::string& directory, DirectoryVersion* version) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  version->device = st.st_dev;
+  version->inode = st.st_ino;
+  version->mtimeSec = st.st_mtim.tv_sec;
+  version->mtimeNsec = st.st_mtim.tv_nsec;
+  version->ctimeSec = st.st_ctim.tv_sec;
+  version->ctimeNsec = st.st_ctim.tv_nsec;
+  return true;
+}
+
+bool Earlier(std::int64_t sec, std::int64_t nsec, const timespec& when) {
+  return sec < when.tv_sec || (sec == when.tv_sec && nsec < when.tv_nsec);
+}
+
+void AddIndexed(FoldedIndex& index, const std::string& name, bool directory) {
+  std::vector<IndexedName>& spellings = index.names[Fold(name)];
+  for (IndexedName& known : spellings) {
+    if (known.name == name) {
+      known.directory = directory;
+      return;
+    }
+  }
+  spellings.push_back({name, directory});
+}
+
+// The up-to-date index of `directory` (the lock held); null when the
+// directory cannot be read.
+FoldedIndex* CurrentIndex(const std::string& directory) {
+  const std::string key = IndexKey(directory);
+  DirectoryVersion now;
+  if (!VersionOf(key, &now)) {
+    g_indexes.erase(key);
+    return nullptr;
+  }
+  auto it = g_indexes.find(key);
+  if (it != g_indexes.end() && !it->second.racy && it->second.version == now) return &it->second;
+  timespec listed {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &listed);
+  DIR* dir = ::opendir(key.c_str());
+  if (!dir) {
+    if (it != g_indexes.end()) g_indexes.erase(it);
+    return nullptr;
+  }
+  FoldedIndex fresh;
+  fresh.version = now;
+  fresh.racy = !(Earlier(now.mtimeSec, now.mtimeNsec, listed) &&
+                 Earlier(now.ctimeSec, now.ctimeNsec, listed));
+  int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      isDirectory = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    AddIndexed(fresh, std::string(name), isDirectory);
+  }
+  ::closedir(dir);
+  if (it == g_indexes.end() && g_indexes.size() >= kIndexLimit) g_indexes.clear();
+  FoldedIndex& slot = g_indexes[key];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+// Records our own change of the entry `path` (added or removed) in the
+// index of its directory, when one is kept.
+void NoteEntry(const std::string& path, bool added, bool directory = false) {
+  std::string parent, name;
+  SplitLast(path, &parent, &name);
+  if (name.empty()) return;
+  const std::string key = IndexKey(parent);
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  auto it = g_indexes.find(key);
+  if (it == g_indexes.end()) return;
+  FoldedIndex& index = it->second;
+  if (index.racy || !VersionOf(key, &index.version)) {
+    g_indexes.erase(it);
+    return;
+  }
+  if (added) {
+    AddIndexed(index, name, directory);
+    return;
+  }
+  auto spellings = index.names.find(Fold(name));
+  if (spellings == index.names.end()) return;
+  std::erase_if(spellings->second, [&](const IndexedName& known) { return known.name == name; });
+  if (spellings->second.empty()) index.names.erase(spellings);
+}
+
 // Case-insensitive match for `name` in `directory` ("" = current); the
 // first by byte order when several spellings exist.
 bool FindFolded(const std::string& directory, const std::string& name, std::string* match) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (!EqualFolded(candidate, name)) continue;
-    if (!found || candidate < std::string_view(*match)) {
-      *match = std::string(candidate);
-      found = true;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  FoldedIndex* index = CurrentIndex(directory);
+  if (!index) return false;
+  auto spellings = index->names.find(Fold(name));
+  if (spellings == index->names.end() || spellings->second.empty()) return false;
+  const IndexedName* first = &spellings->second.front();
+  for (const IndexedName& known : spellings->second)
+    if (known.name < first->name) first = &known;
+  *match = first->name;
+  return true;
 }
 
 // The share bytes an open takes (its own access and denials) and the bytes
@@ -455,6 +590,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     ::close(fd);
     return FailOpen(err, osError);
   }
+  if (!found) NoteEntry(target, true);
   fd_ = fd;
   canRead_ = access != FileAccess::write;
   canWrite_ = access != FileAccess::read;
@@ -618,6 +754,13 @@ bool IsDirectory(const std::string& path) {
   return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsExecutableFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
 bool GetFileInfo(const std::string& path, FileEntry* info) {
   std::string resolved;
   if (!ResolveExistingPath(path, &resolved)) return false;
@@ -720,6 +863,8 @@ FileCause RenameFile(const std::string& from, const std::string& to, int* osErro
     std::string respelled = Join(directory, name);
     if (respelled == source) return FileCause::none;
     if (::rename(source.c_str(), respelled.c_str()) != 0) return FailOpen(errno, osError);
+    NoteEntry(source, false);
+    NoteEntry(respelled, true);
     return FileCause::none;
   }
   int err = RenameNoReplace(source, target);
@@ -732,6 +877,8 @@ FileCause RenameFile(const std::string& from, const std::string& to, int* osErro
       ::unlink(target.c_str());
       return FailOpen(err, osError);
     }
+    NoteEntry(source, false);
+    NoteEntry(target, true);
     return FileCause::none;
   }
   if (err != 0) {
@@ -741,6 +888,8 @@ FileCause RenameFile(const std::string& from, const std::string& to, int* osErro
     }
     return FailOpen(err, osError);
   }
+  NoteEntry(source, false);
+  NoteEntry(target, true);
   return FileCause::none;
 }
 
@@ -772,6 +921,7 @@ FileCause CopyFile(const std::string& from, const std::string& to, bool failIfEx
   }
   int err = CopyIntoPlace(source, target, !failIfExists);
   if (err != 0) return FailOpen(err, osError);
+  NoteEntry(target, true);
   return FileCause::none;
 }
 
@@ -784,6 +934,7 @@ FileCause DeleteFile(const std::string& path, int* osError) {
   }
   if (HeldOpen(resolved)) return FailOpen(EBUSY, osError);
   if (::unlink(resolved.c_str()) != 0) return FailOpen(errno, osError);
+  NoteEntry(resolved, false);
   return FileCause::none;
 }
 
@@ -796,6 +947,7 @@ FileCause MakeDirectory(const std::string& path, int* osError) {
     SetOsError(osError, err);
     return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
   }
+  NoteEntry(resolved, true, true);
   return FileCause::none;
 }
 
@@ -824,6 +976,7 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
+      NoteEntry(path, true);
       *name = candidate;
       return FileCause::none;
     }
@@ -832,6 +985,24 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
     return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
   }
   return FileCause::accessDenied;
+}
+
+int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit) {
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return -1;
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  FoldedIndex* index = CurrentIndex(resolved);
+  if (!index) return -1;
+  const std::string prefix = Fold(stem) + ".";
+  int count = 0;
+  for (auto it = index->names.lower_bound(prefix);
+       it != index->names.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    for (const IndexedName& known : it->second) {
+      if (known.directory) continue;
+      if (++count >= limit) return count;
+    }
+  }
+  return count;
 }
 
 }  // namespace platform

@@ -42,8 +42,11 @@
 // by component, a case-insensitive match in the directory (the first by
 // byte order when several match).  A file that does not exist yet is
 // created with the spelling it was given, in the resolved directory.  Case
-// is folded for the ASCII letters only.  Resolving a missing name reads its
-// directory once.
+// is folded for the ASCII letters only.  Other spellings are looked up in a
+// case-folded index of the directory, read once and kept while the
+// directory's identity and times stay the same; our own creations, renames
+// and deletions update it in place, any other change of the directory
+// makes the next look-up read it again.
 //
 // Searching.  FindFiles lists a directory with a pattern of '*' and '?'
 // matched without regard to case ("X.*" also matches "X", "X." matches only
@@ -54,11 +57,21 @@
 // while that name or its all-lower-case spelling exists, so two threads or
 // processes never get the same name.
 //
+// Files read once.  ReadWholeFileCached gives the whole contents of a file
+// (path resolved as above), kept in a process-wide cache and read again
+// only when the file's identity (device, inode), size, modification or
+// change time differ from the copy's; a copy whose times are too recent to
+// tell a later change apart is read again at its next use.  Costs a stat
+// per call while the file stays the same.  The file is read through File
+// with sharing deny-none, so a writer that denies reading makes the call
+// fail with accessDenied, as opening it would.
+//
 // Thread safety: a File object belongs to one thread at a time; all free
 // functions may be called from any thread.  Nothing here throws.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +191,10 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved);
 
 bool Exists(const std::string& path);       // file or directory
 bool IsDirectory(const std::string& path);  // existing directory
+// An existing regular file (links followed) that this user may execute;
+// the path is taken as it is, without case-insensitive resolution, since a
+// program is started by its exact name.
+bool IsExecutableFile(const std::string& path);
 
 // Attributes as the directory search reports them.
 struct FileEntry {
@@ -236,11 +253,42 @@ FileCause MakeDirectory(const std::string& path, int* osError = nullptr);
 // false when it cannot be asked.
 bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
 
+// The whole file (see "Files read once" at the top): none and *bytes set,
+// or the cause of the failed open or read (*bytes then null).
+FileCause ReadWholeFileCached(const std::string& path,
+                              std::shared_ptr<const std::string>* bytes);
+// How many times ReadWholeFileCached has read a file (for tests).
+std::size_t WholeFileReadCount();
+
+// How many files (not directories) of `directory` are named stem + "." +
+// any extension, without regard to case, counting up to `limit`; -1 when
+// the directory cannot be read.  From the directory's case-folded index
+// (see "Names" at the top), not a listing per call.
+int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit);
+
 // Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
 // from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores
 // the file name, without directory, in *name.  Returns none, or the cause
 // when the directory does not allow it (after 1000 draws: accessDenied).
 FileCause CreateUniqueFile(const std::string& directory,
                            const std::string& extension, std::string* name);
+
+// Creates a new directory parent/<prefix>XXXXXXXX (eight capitals), mode
+// 0700, that no other user can enter, and stores its full path in *path.
+// For a job's private working files.  Returns none, or the cause.
+FileCause CreatePrivateDirectory(const std::string& parent,
+                                 const std::string& prefix, std::string* path);
+
+// Deletes a directory with everything in it (symbolic links inside are
+// removed, never followed).  True when nothing is left.
+bool RemoveDirectoryTree(const std::string& path);
+
+// Trust check for a file that the system will run, load or take orders
+// from when its path comes from a setting or a shared directory: no other
+// user can change it.  The file exists, is not writable by group or others
+// and belongs to this user or root; its directory is not writable by
+// others unless it is sticky, and belongs to this user or root.  On a
+// refusal *reason (when given) says why, with the path.
+bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 
 }  // namespace platform

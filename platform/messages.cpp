@@ -382,4 +382,45 @@ bool PostConvMail(const std::string& socketPath, std::int32_t event, std::int32_
   return sent;
 }
 
+std::string ConvMailDriverLockPath() { return ConvMailSocketPath() + ".driver"; }
+
+ConvMailDriverLock::~ConvMailDriverLock() { Release(); }
+
+bool ConvMailDriverLock::Acquire(std::string* error) {
+  return Acquire(ConvMailDriverLockPath(), error);
+}
+
+bool ConvMailDriverLock::Acquire(const std::string& path, std::string* error) {
+  if (fd_ >= 0) return true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    SetError(error, Errno("cannot open " + path));
+    return false;
+  }
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno == EINTR) continue;
+    SetError(error, Errno("cannot lock " + path));
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void ConvMailDriverLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+}
+
+bool ConvMailDriverActive() { return ConvMailDriverActive(ConvMailDriverLockPath()); }
+
+bool ConvMailDriverActive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool active = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return active;
+}
+
 }  // namespace platform

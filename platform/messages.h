@@ -165,6 +165,36 @@ class ConvMailReceiver {
   std::uint64_t malformed_ = 0;
 };
 
+// The rendering driver's "loaded" mark.  While the rendering printer's
+// driver works on a job it holds a shared lock (flock) on a file beside
+// the socket, "<socket>.driver" (0600, left in place); the gateway asks
+// ConvMailDriverActive() whether any driver holds it now.  The lock goes
+// with the driver's process, so a crashed driver never looks loaded.
+std::string ConvMailDriverLockPath();  // ConvMailSocketPath() + ".driver"
+
+class ConvMailDriverLock {
+ public:
+  ConvMailDriverLock() = default;
+  ~ConvMailDriverLock();  // Release()
+  ConvMailDriverLock(const ConvMailDriverLock&) = delete;
+  ConvMailDriverLock& operator=(const ConvMailDriverLock&) = delete;
+
+  // Takes the mark on the default path, or on `path`; false (with *error)
+  // when its directory does not exist or the file cannot be opened (a
+  // symlink is refused).
+  bool Acquire(std::string* error = nullptr);
+  bool Acquire(const std::string& path, std::string* error = nullptr);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether a driver holds the mark now (a missing file: no).
+bool ConvMailDriverActive();
+bool ConvMailDriverActive(const std::string& path);
+
 // Posts one "ConvMail" to the receiver on the default socket; true when the
 // datagram was queued for it.
 bool PostConvMail(std::int32_t event, std::int32_t value);

@@ -78,6 +78,7 @@ Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     Release();
     pid_ = other.pid_;
+    ownGroup_ = other.ownGroup_;
     ended_ = other.ended_;
     collected_ = other.collected_;
     endStatus_ = other.endStatus_;
@@ -127,9 +128,10 @@ bool Process::Start(const std::vector<std::string>& argv,
   sigset_t empty, all;
   sigemptyset(&empty);
   sigfillset(&all);
-  int rc = posix_spawnattr_setflags(
-      &setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (!options.sameProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  int rc = posix_spawnattr_setflags(&setup.attr, flags);
+  if (rc == 0 && !options.sameProcessGroup) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &empty);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
   // Standard input from /dev/null; nothing above 2 survives into the child.
@@ -161,6 +163,7 @@ bool Process::Start(const std::vector<std::string>& argv,
     return false;
   }
   process->pid_ = pid;
+  process->ownGroup_ = !options.sameProcessGroup;
   process->ended_ = false;
   process->collected_ = false;
   process->endStatus_ = WaitStatus::Failed;
@@ -228,16 +231,18 @@ WaitStatus Process::Wait(std::int64_t timeoutMillis, int* code) {
 
 bool Process::Terminate(std::int64_t graceMillis) {
   if (pid_ <= 0) return true;
+  // A child in the caller's group is signalled alone.
+  const pid_t target = ownGroup_ ? -pid_ : pid_;
   if (!Poll()) {
-    ::kill(-pid_, SIGTERM);
+    ::kill(target, SIGTERM);
     if (Wait(std::max<std::int64_t>(graceMillis, 0)) == WaitStatus::TimedOut) {
-      ::kill(-pid_, SIGKILL);
+      ::kill(target, SIGKILL);
       Wait(-1);
     }
   }
   // The leader has ended; what it left behind in its group goes too, while
   // the zombie still reserves the group id.
-  if (!collected_) ::kill(-pid_, SIGKILL);
+  if (!collected_ && ownGroup_) ::kill(-pid_, SIGKILL);
   Collect();
   return ended_;
 }
@@ -245,16 +250,57 @@ bool Process::Terminate(std::int64_t graceMillis) {
 void Process::Release() {
   if (pid_ <= 0) return;
   if (!Poll()) {
-    ::kill(-pid_, SIGKILL);
+    ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
     Wait(-1);
   }
   Collect();
   pid_ = -1;
+  ownGroup_ = true;
   ended_ = false;
   collected_ = false;
   endStatus_ = WaitStatus::Failed;
   endCode_ = -1;
 }
+
+namespace {
+
+volatile sig_atomic_t terminationRequested = 0;
+
+void NoteTermination(int) { terminationRequested = 1; }
+
+}  // namespace
+
+bool LeadOwnProcessGroup() {
+  if (::getpgrp() == ::getpid()) return true;
+  return ::setpgid(0, 0) == 0;
+}
+
+void TerminateOwnProcessGroup() {
+  // Ignore SIGTERM for the moment of the group signal, then restore what
+  // the caller had (CatchTermination's handler, or the default).
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTERM, &ignore, &previous);
+  ::kill(0, SIGTERM);
+  ::sigaction(SIGTERM, &previous, nullptr);
+}
+
+void KillOwnProcessGroup() {
+  ::kill(0, SIGKILL);
+  ::_exit(128 + SIGKILL);  // not reached
+}
+
+void CatchTermination() {
+  struct sigaction action {};
+  action.sa_handler = NoteTermination;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool TerminationRequested() { return terminationRequested != 0; }
 
 WaitStatus RunHidden(const std::vector<std::string>& argv,
                      const ProcessOptions& options, std::int64_t timeoutMillis,

@@ -69,6 +69,11 @@ struct ProcessOptions {
   // Variables set (or replaced) in the child's environment, on top of the
   // caller's environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The child joins the caller's process group instead of leading a new
+  // one: a wrapper's helpers then end with the wrapper when its own caller
+  // ends the wrapper's group.  Terminate and Release then signal the child
+  // alone (its group is the caller's).
+  bool sameProcessGroup = false;
 };
 
 enum class WaitStatus {
@@ -115,6 +120,7 @@ class Process {
   bool Poll();          // records the end when it happened; true if ended
   void Collect();       // reaps an ended program
   pid_t pid_ = -1;
+  bool ownGroup_ = true;  // the child leads its own process group
   bool ended_ = false;
   bool collected_ = false;
   WaitStatus endStatus_ = WaitStatus::Failed;
@@ -127,6 +133,26 @@ class Process {
 WaitStatus RunHidden(const std::vector<std::string>& argv,
                      const ProcessOptions& options, std::int64_t timeoutMillis,
                      int* code = nullptr, std::string* error = nullptr);
+
+// The calling process's own process group, for a wrapper that starts its
+// helpers with sameProcessGroup.
+//
+// LeadOwnProcessGroup makes the caller the leader of a new process group
+// unless it leads one already (as a program started by Process::Start
+// does), so that ending "its group" can never reach the program that
+// started it.  False when that is refused.
+bool LeadOwnProcessGroup();
+// Sends SIGTERM to every other member of the caller's process group; the
+// caller itself does not receive it.
+void TerminateOwnProcessGroup();
+// Sends SIGKILL to the caller's whole process group, the caller included:
+// the last step of a wrapper whose helper did not end in time.
+[[noreturn]] void KillOwnProcessGroup();
+// After CatchTermination, SIGTERM and SIGINT no longer end the caller at
+// once: TerminationRequested() turns true, so the caller can end its
+// helpers and clean up before it ends.
+void CatchTermination();
+bool TerminationRequested();
 
 // Splits a command template and puts `file` in place of "%1" (see above).
 // False, with *argv empty, when the template names no program.

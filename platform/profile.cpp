@@ -274,10 +274,29 @@ bool ReadFd(int fd, std::string* data) {
   return true;
 }
 
-void Invalidate(const std::string& resolved) {
+// Bumped by every write and flush of this process, so that the files a
+// read scope holds (below) are checked again after a change of ours.
+std::atomic<std::uint64_t> g_writeGeneration{0};
+
+void Forget(const std::string& resolved) {
   std::lock_guard<std::mutex> lock(g_cacheMutex);
   g_cache.erase(resolved);
 }
+
+// After a write of ours.
+void Invalidate(const std::string& resolved) {
+  Forget(resolved);
+  g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// The files checked in this thread's open read scope (ProfileReadScope), by
+// the caller's path; a null entry is a file that was missing.
+struct ScopeFiles {
+  int depth = 0;
+  std::uint64_t generation = 0;
+  std::unordered_map<std::string, std::shared_ptr<const ParsedFile>> files;
+};
+thread_local ScopeFiles t_scope;
 
 // The parsed contents of the file a path names; null when it does not exist
 // or cannot be read (the caller then gives its defaults).
@@ -285,7 +304,7 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path) {
   std::string resolved = ResolvePath(path);
   struct stat st {};
   if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Invalidate(resolved);
+    Forget(resolved);
     return nullptr;
   }
   FileIdentity seen(st);
@@ -332,6 +351,21 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path) {
   }
   entry.lastUse = ++g_useCounter;
   g_cache[resolved] = std::move(entry);
+  return parsed;
+}
+
+// Load, or inside a read scope the copy already checked in it.
+std::shared_ptr<const ParsedFile> LoadForRead(const std::string& path) {
+  if (t_scope.depth == 0) return Load(path);
+  const std::uint64_t generation = g_writeGeneration.load(std::memory_order_acquire);
+  if (generation != t_scope.generation) {
+    t_scope.files.clear();
+    t_scope.generation = generation;
+  }
+  auto it = t_scope.files.find(path);
+  if (it != t_scope.files.end()) return it->second;
+  std::shared_ptr<const ParsedFile> parsed = Load(path);
+  t_scope.files.emplace(path, parsed);
   return parsed;
 }
 
@@ -482,7 +516,7 @@ std::vector<std::string> FitNames(std::vector<std::string> names, std::size_t bu
 std::string ReadProfileString(const std::string& path, const std::string& section,
                               const std::string& key, const std::string& defaultValue,
                               std::size_t bufferSize) {
-  std::shared_ptr<const ParsedFile> parsed = Load(path);
+  std::shared_ptr<const ParsedFile> parsed = LoadForRead(path);
   if (parsed) {
     if (const ParsedSection* found = parsed->Find(section)) {
       auto it = found->values.find(Fold(Trim(key)));
@@ -542,7 +576,7 @@ bool DeleteProfileSection(const std::string& path, const std::string& section) {
 
 std::vector<std::string> ProfileKeys(const std::string& path, const std::string& section,
                                      std::size_t bufferSize) {
-  std::shared_ptr<const ParsedFile> parsed = Load(path);
+  std::shared_ptr<const ParsedFile> parsed = LoadForRead(path);
   if (!parsed) return {};
   const ParsedSection* found = parsed->Find(section);
   if (!found) return {};
@@ -550,7 +584,7 @@ std::vector<std::string> ProfileKeys(const std::string& path, const std::string&
 }
 
 std::vector<std::string> ProfileSections(const std::string& path, std::size_t bufferSize) {
-  std::shared_ptr<const ParsedFile> parsed = Load(path);
+  std::shared_ptr<const ParsedFile> parsed = LoadForRead(path);
   if (!parsed) return {};
   std::vector<std::string> names;
   names.reserve(parsed->sections.size());
@@ -558,11 +592,28 @@ std::vector<std::string> ProfileSections(const std::string& path, std::size_t bu
   return FitNames(std::move(names), bufferSize);
 }
 
+ProfileReadScope::ProfileReadScope() {
+  if (t_scope.depth++ == 0) {
+    t_scope.files.clear();
+    t_scope.generation = g_writeGeneration.load(std::memory_order_acquire);
+  }
+}
+
+ProfileReadScope::~ProfileReadScope() {
+  if (--t_scope.depth == 0) t_scope.files.clear();
+}
+
+void ProfileReadScope::Renew() {
+  t_scope.files.clear();
+  t_scope.generation = g_writeGeneration.load(std::memory_order_acquire);
+}
+
 void FlushProfileCache() {
   {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache.clear();
   }
+  g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard<std::mutex> lock(g_resolveMutex);
   g_resolved.clear();
 }

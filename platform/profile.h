@@ -55,6 +55,14 @@
 //   when its identity (device, inode), size, modification or change time
 //   differ; a file whose times are too recent to tell a later change apart
 //   is compared byte for byte instead.  Our own writes drop the cached copy.
+//   That check costs a stat of the file per read.  A ProfileReadScope makes
+//   it once per file and scope instead: while one is open in a thread, that
+//   thread's reads of a path check its file at the first read only and then
+//   use what they found (a missing file stays missing), until the scope
+//   ends or is renewed, or until this process writes or flushes any
+//   profile.  Changes that other processes make meanwhile are seen at the
+//   next check.  The mail pass opens one per message, so that the settings
+//   it reads at every use cost one stat per file and message.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +89,18 @@ std::vector<std::string> ProfileKeys(const std::string& path, const std::string&
                                      std::size_t bufferSize = 0);
 std::vector<std::string> ProfileSections(const std::string& path,
                                          std::size_t bufferSize = 0);
+
+// Reads in this thread check each file once (see the top).  Scopes nest;
+// the outermost one decides.  Renew starts afresh: the next read of each
+// file checks it again.
+class ProfileReadScope {
+ public:
+  ProfileReadScope();
+  ~ProfileReadScope();
+  ProfileReadScope(const ProfileReadScope&) = delete;
+  ProfileReadScope& operator=(const ProfileReadScope&) = delete;
+  void Renew();
+};
 
 // Drops every cached file, as the profile functions' cache flush does; later
 // reads parse the files again.  Never needed for correctness.

@@ -106,6 +106,7 @@ void CListBoxActivity::Add(std::string text, int withTime, const std::string& ic
     line = lineBuffer_;
     file = activityFile_;
     if (listener_) listener_->LineAdded(line, dropped);
+    if (echo_) echo_->LineAdded(line, dropped);
   }
   if (core == Core::logging) {
     CopyToActivityFile(line, file);
@@ -187,6 +188,7 @@ void CListBoxActivity::ResetContent() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
   if (listener_) listener_->Cleared();
+  if (echo_) echo_->Cleared();
 }
 
 int CListBoxActivity::GetCount() const {
@@ -205,6 +207,11 @@ void CListBoxActivity::SetListener(ActivityListener* listener) {
   if (!listener_) return;
   listener_->Cleared();
   for (const std::string& line : lines_) listener_->LineAdded(line, 0);
+}
+
+void CListBoxActivity::SetEchoListener(ActivityListener* listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  echo_ = listener;
 }
 
 ActivityItem ParseActivityItem(const std::string& line) {

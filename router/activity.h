@@ -117,6 +117,10 @@ class CListBoxActivity {
   std::vector<std::string> Lines() const;
 
   void SetListener(ActivityListener* listener);
+  // A second listener told of every later change like the first (never of
+  // the lines held before); the resident program without a screen echoes
+  // the lines to standard output through it.  Null removes it.
+  void SetEchoListener(ActivityListener* listener);
 
  private:
   enum class Core { plain, logging, quiet };
@@ -139,6 +143,7 @@ class CListBoxActivity {
   std::string sourceLabel_;
   std::deque<std::string> lines_;
   ActivityListener* listener_ = nullptr;
+  ActivityListener* echo_ = nullptr;
 };
 
 // The parts of an owner-drawn line, as the view draws them.

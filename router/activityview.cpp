@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QPainter>
+#include <algorithm>
 
 #include "platform/codepage.h"
 
@@ -22,30 +23,35 @@ QString ActivityText(const std::string& ansi) {
   return QString::fromStdString(platform::AnsiToUtf8(ansi));
 }
 
-QPixmap ActivityIcon(const std::string& code) {
-  // One 20 x 15 icon per mail-system code, built once: a framed tile that
-  // carries the two-digit code in a colour of its own.
-  static QMutex mutex;
-  static QHash<QString, QPixmap> icons;
-  const QString key = ActivityText(code);
-  QMutexLocker lock(&mutex);
-  auto found = icons.constFind(key);
-  if (found != icons.constEnd()) return *found;
-  QPixmap icon(20, 15);
+QPixmap CodeTile(const QString& key, QSize size) {
+  // A framed tile that carries the code in a colour of its own.
+  QPixmap icon(size);
   const int number = key.toInt();
   const QColor fill = key.isEmpty() ? QColor(Qt::lightGray)
                                     : QColor::fromHsv((number * 47) % 360, 110, 230);
   icon.fill(fill);
   QPainter painter(&icon);
   painter.setPen(Qt::black);
-  painter.drawRect(0, 0, 19, 14);
+  painter.drawRect(0, 0, size.width() - 1, size.height() - 1);
   if (!key.isEmpty()) {
     QFont font = painter.font();
-    font.setPixelSize(10);
+    font.setPixelSize(std::max(1, size.height() * 2 / 3));
     painter.setFont(font);
-    painter.drawText(QRect(0, 0, 20, 15), Qt::AlignCenter, key);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, key);
   }
   painter.end();
+  return icon;
+}
+
+QPixmap ActivityIcon(const std::string& code) {
+  // One 20 x 15 icon per mail-system code, built once.
+  static QMutex mutex;
+  static QHash<QString, QPixmap> icons;
+  const QString key = ActivityText(code);
+  QMutexLocker lock(&mutex);
+  auto found = icons.constFind(key);
+  if (found != icons.constEnd()) return *found;
+  QPixmap icon = CodeTile(key, QSize(20, 15));
   icons.insert(key, icon);
   return icon;
 }

@@ -62,5 +62,8 @@ class CActivityListView : public QListWidget, private ActivityListener {
 
 // The 20 x 15 icon of a mail-system code ("" for none).
 QPixmap ActivityIcon(const std::string& code);
+// A tile of any size drawn as those icons are: the code's own colour, a
+// frame and the code's text (a grey empty tile for "").
+QPixmap CodeTile(const QString& code, QSize size);
 // A line's bytes as the text Qt shows.
 QString ActivityText(const std::string& ansi);

@@ -22,4 +22,16 @@ void HeadlessFaxSide::StopTimers() {
   ++stopped_;
 }
 
+int HeadlessFaxSide::OnConvMail(int event, int value) {
+  if (event == 60) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  convMails_.emplace_back(event, value);
+  return 0;
+}
+
+std::vector<std::pair<int, int>> HeadlessFaxSide::ConvMails() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return convMails_;
+}
+
 }  // namespace router

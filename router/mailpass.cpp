@@ -9,6 +9,7 @@
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/profile.h"
 #include "router/context.h"
 #include "router/filtre.h"
 #include "router/mailloop.h"
@@ -284,6 +285,11 @@ void CListBoxTMail::CaptureMessage() {
     return;
   }
 
+  // Settings are read at every use; within one message each settings file
+  // is checked for changes once.  The scope is renewed after each service,
+  // so the end-of-service checks and the next message see the files as
+  // they are then.
+  platform::ProfileReadScope settingsScope;
   int cycleFlag = 1;
   while (cycleFlag == 1 && mail.offline.load() == 0) {
     cycleFlag = 0;
@@ -309,6 +315,7 @@ void CListBoxTMail::CaptureMessage() {
       copy = listed.get();
       bool reachedEnd = false;
       ProcessService(copy, listed.get(), filter.FileTypeFilter, &cycleFlag, &reachedEnd);
+      settingsScope.Renew();
       if (!reachedEnd) continue;
       if (GetIniInt("General", "ConfigChanged", 0, "") == 1) {
         SetIniString("General", "ConfigChanged", "0", router::DriverIniPath());

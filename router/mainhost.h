@@ -46,9 +46,44 @@
 // Counters() are the four mail-side counters (sent, rejected, converted,
 // incoming), 0 at start.  RequestFaxConfigReload() sets faxConfigReload.
 //
+// What the fax side calls besides: UpdateConversionProgress(event, value)
+// applies one rendering event to the progress display and the rendering
+// counters (ApplyConversionEvent below) and returns 1;
+// ShowConversionProgress(on) shows the "Analysing Files..." label (hiding
+// and clearing the progress) or hides it; ShowProgressControls(on) shows
+// the progress bar and both texts, or clears and hides them.
+// GetFreeResources() is always 80; CriticalResources() the critical
+// threshold ([Resources] CriticalResources, default 25, as read at start).
+// CreateServiceForTFax() rewrites SERVFAX.DAT with the conversion service
+// alone (router/convservice.h).  WakeMailSide() runs the mail side's
+// StartCapture (the fax side calls it after handing a message back).
+//
+// The rules shared by every host: ApplyEnableClose(enable) writes the
+// trace lines and applies the EnableClose rule above, returning whether
+// the close commands are now enabled; WaitSideIdle(mailSide) is the wait
+// of WaitEndOfPass; DriverBitmapName(service, byViaIn) the picture name.
+//
+// Rendering progress.  ConversionDisplay is what the progress area shows;
+// ApplyConversionEvent(display, counters, event, value):
+//   0 conversion failed: label hidden, failed + 1, texts cleared, position
+//     0, bar and texts hidden;
+//   1 conversion succeeded: succeeded + 1, cleared and hidden as for 0,
+//     the label left alone;
+//   2 new page: label hidden, percent "0 %", page = value, pages + 1, bar
+//     and texts shown;
+//   3 progress: percent = value + " %", position = value;
+//   4 new file: files + 1;
+//   5 clear: both texts empty, position 0;
+//   any other event changes nothing.
+// Then every rendering counter above 9999 starts again at 0.
+// ConversionProgressLine(event, value, display) is the one line that a
+// host without a screen writes for an update.
+//
 // HeadlessMainHost implements them without a window: it records the close
 // state and the last picture name, writes the "EnableClose -> Changement
-// Etat : " trace line to both traces, and polls in steps of 50 ms.
+// Etat : " trace line to both traces, and polls in steps of 50 ms; it keeps
+// the progress display and counters and hands each update's line to its
+// progress sink.
 //
 // Thread safety: every function and member here may be used from any
 // thread; flags and counters are atomics, the host's texts are guarded.
@@ -56,6 +91,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -99,6 +135,33 @@ struct MailCounters {
   std::atomic<int> incoming{0};
 };
 
+// The counters of attachment rendering (never stored).
+struct RenderingCounters {
+  std::atomic<int> totalFiles{0};
+  std::atomic<int> totalPages{0};
+  std::atomic<int> succeeded{0};
+  std::atomic<int> failed{0};
+};
+
+// The progress area of the main window.
+struct ConversionDisplay {
+  bool labelVisible = false;     // "Analysing Files..." (257)
+  bool progressVisible = false;  // bar 281 and texts 251, 252
+  std::string percentText;       // 251
+  std::string pageText;          // 252
+  int position = 0;              // bar 281
+};
+
+void ApplyConversionEvent(ConversionDisplay& display, RenderingCounters& counters,
+                          int event, int value);
+std::string ConversionProgressLine(int event, int value, const ConversionDisplay& display);
+
+bool ApplyEnableClose(int enable);
+bool WaitSideIdle(int mailSide);
+std::string DriverBitmapName(const CService* service, int byViaIn);
+
+inline constexpr int kFreeResources = 80;
+
 class MainHost {
  public:
   virtual ~MainHost() = default;
@@ -107,6 +170,14 @@ class MainHost {
   virtual bool WaitEndOfPass(int mailSide) = 0;
   virtual MailCounters& Counters() = 0;
   virtual void RequestFaxConfigReload() = 0;
+  // ---- what the fax side calls ----
+  virtual int UpdateConversionProgress(int event, int value) = 0;
+  virtual void ShowConversionProgress(int on) = 0;
+  virtual void ShowProgressControls(int on) = 0;
+  virtual int GetFreeResources() { return kFreeResources; }
+  virtual int CriticalResources() const = 0;
+  virtual void CreateServiceForTFax() = 0;
+  virtual void WakeMailSide() = 0;
 };
 
 class HeadlessMainHost : public MainHost {
@@ -116,6 +187,21 @@ class HeadlessMainHost : public MainHost {
   bool WaitEndOfPass(int mailSide) override;
   MailCounters& Counters() override { return counters_; }
   void RequestFaxConfigReload() override;
+  int UpdateConversionProgress(int event, int value) override;
+  void ShowConversionProgress(int on) override;
+  void ShowProgressControls(int on) override;
+  int CriticalResources() const override { return criticalResources_.load(); }
+  void CreateServiceForTFax() override;
+  void WakeMailSide() override;
+
+  // What WakeMailSide runs (the mail side's StartCapture); none by default.
+  void SetMailWake(std::function<void()> wake);
+  void SetCriticalResources(int threshold) { criticalResources_ = threshold; }
+  // Called with every progress line (ConversionProgressLine); none by default.
+  void SetProgressSink(std::function<void(const std::string&)> sink);
+  ConversionDisplay Display() const;
+  RenderingCounters& Rendering() { return rendering_; }
+  int WakeMailSideCalls() const { return wakeCalls_.load(); }
 
   // Whether the close commands are enabled now (false at start).
   bool CloseEnabled() const { return closeEnabled_.load(); }
@@ -129,8 +215,14 @@ class HeadlessMainHost : public MainHost {
   std::atomic<bool> closeEnabled_{false};
   std::atomic<int> enableCloseCalls_{0};
   std::atomic<int> waitCalls_{0};
+  std::atomic<int> wakeCalls_{0};
+  std::atomic<int> criticalResources_{25};
+  RenderingCounters rendering_;
   mutable std::mutex mutex_;
   std::string bitmap_;
+  ConversionDisplay display_;
+  std::function<void()> wake_;
+  std::function<void(const std::string&)> progressSink_;
 };
 
 }  // namespace router

@@ -47,15 +47,22 @@ std::string DriverIniPath(const CService* service) {
   return dir + "Driver.ini";
 }
 
-void MakeMHSPath(const CService& service, std::string& out,
+void MakeMHSPath(const std::string& directory, std::string& out,
                  const std::string& ext) {
-  const std::string dir = GatewayDirectory(service.GatewayPath, "IN");
+  std::string dir = directory;
+  if (!dir.empty() && !IsSeparator(dir.back())) dir += '/';
+  const std::string suffix = ext.empty() ? "" : "." + ext;
   std::string path;
   for (int draw = 0; draw < kNameDraws; ++draw) {
-    path = dir + "TGW" + platform::RandomCapitals(5) + "." + ext;
+    path = dir + "TGW" + platform::RandomCapitals(5) + suffix;
     if (!platform::Exists(path)) break;
   }
   out = path;
+}
+
+void MakeMHSPath(const CService& service, std::string& out,
+                 const std::string& ext) {
+  MakeMHSPath(GatewayDirectory(service.GatewayPath, "IN"), out, ext);
 }
 
 namespace {
@@ -64,14 +71,14 @@ namespace {
 // each until one is free: 0 and *chosen set, or the cause of the first
 // failure that is not a taken name.
 template <class Attempt>
-int WithFreshMHSName(const CService& service, const std::string& ext,
+int WithFreshMHSName(const std::string& directory, const std::string& ext,
                      std::string* chosen, Attempt attempt) {
   if (chosen == nullptr) return static_cast<int>(FileCause::generic);
-  if (service.GatewayPath.empty()) return static_cast<int>(FileCause::badPath);
+  if (directory.empty()) return static_cast<int>(FileCause::badPath);
   FileCause cause = FileCause::generic;
   for (int draw = 0; draw < kNameDraws; ++draw) {
     std::string candidate;
-    MakeMHSPath(service, candidate, ext);
+    MakeMHSPath(directory, candidate, ext);
     int osError = 0;
     cause = attempt(candidate, &osError);
     if (cause == FileCause::none) {
@@ -85,28 +92,43 @@ int WithFreshMHSName(const CService& service, const std::string& ext,
 
 }  // namespace
 
-int CreateMHSFile(const CService& service, const std::string& ext,
+int CreateMHSFile(const std::string& directory, const std::string& ext,
                   platform::File* file, std::string* path) {
   if (file == nullptr) return static_cast<int>(FileCause::generic);
-  return WithFreshMHSName(service, ext, path, [&](const std::string& candidate, int* osError) {
+  return WithFreshMHSName(directory, ext, path, [&](const std::string& candidate, int* osError) {
     return file->Open(candidate, platform::FileAccess::write,
                       platform::FileShare::exclusive,
                       platform::FileCreate::createNew, osError);
   });
 }
 
-int RenameToMHSPath(const CService& service, const std::string& from,
+int RenameToMHSPath(const std::string& directory, const std::string& from,
                     const std::string& ext, std::string* to) {
-  return WithFreshMHSName(service, ext, to, [&](const std::string& candidate, int* osError) {
+  return WithFreshMHSName(directory, ext, to, [&](const std::string& candidate, int* osError) {
     return platform::RenameFile(from, candidate, osError);
   });
 }
 
-int CopyToMHSPath(const CService& service, const std::string& from,
+int CopyToMHSPath(const std::string& directory, const std::string& from,
                   const std::string& ext, std::string* to) {
-  return WithFreshMHSName(service, ext, to, [&](const std::string& candidate, int* osError) {
+  return WithFreshMHSName(directory, ext, to, [&](const std::string& candidate, int* osError) {
     return platform::CopyFile(from, candidate, /*failIfExists=*/true, osError);
   });
+}
+
+int CreateMHSFile(const CService& service, const std::string& ext,
+                  platform::File* file, std::string* path) {
+  return CreateMHSFile(GatewayDirectory(service.GatewayPath, "IN"), ext, file, path);
+}
+
+int RenameToMHSPath(const CService& service, const std::string& from,
+                    const std::string& ext, std::string* to) {
+  return RenameToMHSPath(GatewayDirectory(service.GatewayPath, "IN"), from, ext, to);
+}
+
+int CopyToMHSPath(const CService& service, const std::string& from,
+                  const std::string& ext, std::string* to) {
+  return CopyToMHSPath(GatewayDirectory(service.GatewayPath, "IN"), from, ext, to);
 }
 
 int OpenWithRetry(const CService* service, platform::File* file,

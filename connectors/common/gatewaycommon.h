@@ -13,7 +13,9 @@
 // nothing).
 //
 // Names in IN/.  MakeMHSPath gives GatewayDirectory(IN) + "TGW" + five
-// capitals + "." + ext, drawn again while a file of that name exists in any
+// capitals + "." + ext (the directory forms: the given directory, and no
+// "." when ext is empty, as the GroupWise gateway's API_IN/ and ATT_IN/
+// names are), drawn again while a file of that name exists in any
 // spelling.  The letters come from the calling thread's 15-bit generator
 // (platform/random.h), which is seeded unpredictably per thread, so two
 // calls in one second do not draw the same name.  An existence test alone
@@ -21,6 +23,10 @@
 // writers below never overwrite: CreateMHSFile creates the file with
 // create-new and RenameToMHSPath / CopyToMHSPath refuse an existing target,
 // each drawing a new name when the one drawn was taken meanwhile.
+//
+// The forms that take a directory work the same in any directory (a
+// trailing '/' is added when missing); an empty directory fails with
+// badPath.
 //
 // OpenWithRetry opens a gateway file for reading with the retry rules of
 // OpenRead (msgkit/filehelpers.h): up to 30 tries, one second apart
@@ -96,6 +102,16 @@ int RenameToMHSPath(const CService& service, const std::string& from,
 // under a temporary name and appears whole), never replacing a file; *to
 // receives the copy's path.  0, or the cause (2 when `from` is missing).
 int CopyToMHSPath(const CService& service, const std::string& from,
+                  const std::string& ext, std::string* to);
+
+// The same in `directory`, with "." + ext only when ext is not empty.
+void MakeMHSPath(const std::string& directory, std::string& out,
+                 const std::string& ext);
+int CreateMHSFile(const std::string& directory, const std::string& ext,
+                  platform::File* file, std::string* path);
+int RenameToMHSPath(const std::string& directory, const std::string& from,
+                    const std::string& ext, std::string* to);
+int CopyToMHSPath(const std::string& directory, const std::string& from,
                   const std::string& ext, std::string* to);
 
 // Opens `path` for reading (see the top).  0 when open, else the cause.

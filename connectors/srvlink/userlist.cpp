@@ -68,13 +68,43 @@ bool MailAddressOf(const std::string& text, std::string* address, std::string* d
   return true;
 }
 
-bool OpenList(const std::string& path, platform::File* file) {
-  if (path.empty()) return false;
-  return file->Open(path, platform::FileAccess::read, platform::FileShare::denyNone) ==
-         platform::FileCause::none;
-}
-
 }  // namespace
+
+// The lines of a list file as OemReadaLine reads them (up to LF, CR
+// dropped, converted by the service's character mode), from the copy of
+// the file that platform::ReadWholeFileCached keeps: a list is read from
+// disk again only when it changed.
+class CViaCorv::ListLines {
+ public:
+  explicit ListLines(CViaCorv* driver) : driver_(driver) {}
+  // False when the list cannot be read (no path, missing, held).
+  bool Open(const std::string& path) {
+    return !path.empty() &&
+           platform::ReadWholeFileCached(path, &bytes_) == platform::FileCause::none;
+  }
+  // The next line; false at the end.
+  bool Next(std::string* line) {
+    line->clear();
+    const std::string& text = *bytes_;
+    if (position_ >= text.size()) return false;
+    std::size_t end = text.find('\n', position_);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = text.size();
+    for (std::size_t i = position_; i < end; ++i)
+      if (text[i] != '\r') line->push_back(text[i]);
+    position_ = ended ? end + 1 : end;
+    if (!ended && line->empty()) return false;
+    if (!line->empty()) driver_->OemAnsiConvert(line);
+    return true;
+  }
+  std::size_t Position() const { return position_; }
+  void Seek(std::size_t position) { position_ = position; }
+
+ private:
+  CViaCorv* driver_;
+  std::shared_ptr<const std::string> bytes_;
+  std::size_t position_ = 0;
+};
 
 std::string CViaCorv::GetFaxUserByEmail(const std::string& address) {
   if (address.empty()) return "";
@@ -104,8 +134,8 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
       return "";
     }
   }
-  platform::File file;
-  if (!OpenList(path, &file)) return "";
+  ListLines file(this);
+  if (!file.Open(path)) return "";
 
   std::string exact, domainMatch, subDomainMatch, catchAll;
   const std::string domainValue = "smtp:<*@" + MailDomain + ">";
@@ -121,7 +151,7 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
       havePending = false;
       return true;
     }
-    if (OemReadaLine(&file, out) < 0) return false;
+    if (!file.Next(out)) return false;
     if (out->size() > kListLineLength) out->resize(kListLineLength);
     return true;
   };
@@ -184,18 +214,18 @@ std::string CViaCorv::FindUserField(const std::string& path, const std::string& 
                                     const std::string& wantedKey,
                                     const std::string& defaultValue) {
   ListRecordCount = 0;
-  platform::File file;
-  if (!OpenList(path, &file)) return "";
+  ListLines file(this);
+  if (!file.Open(path)) return "";
   if (FindNoCase(value, "smtp:") != std::string::npos && value.find('(') != std::string::npos)
     value = DisplayForm(value);
   value = TrimRight(value);
 
   // The value of `wanted` in the record that starts at `start`.
-  auto lookUp = [&](long long start, const std::string& wanted, const std::string& fallback) {
+  auto lookUp = [&](std::size_t start, const std::string& wanted, const std::string& fallback) {
     std::string result = fallback;
     std::string line;
     file.Seek(start);
-    while (OemReadaLine(&file, &line) >= 0) {
+    while (file.Next(&line)) {
       if (line.size() > 256) line.resize(256);
       if (StartsNoCase(line, marker)) break;
       const std::size_t at = FindNoCase(line, wanted);
@@ -210,11 +240,11 @@ std::string CViaCorv::FindUserField(const std::string& path, const std::string& 
 
   std::string result = defaultValue;
   std::string line;
-  while (OemReadaLine(&file, &line) >= 0) {
+  while (file.Next(&line)) {
     if (line.size() > kListLineLength) line.resize(kListLineLength);
     if (!StartsNoCase(line, marker)) continue;
     ++ListRecordCount;
-    const long long start = file.Position();
+    const std::size_t start = file.Position();
     const std::string found = lookUp(start, key, "");
     if (!found.empty() && msgkit::AnsiEqualNoCase(found, value)) {
       result = lookUp(start, wantedKey, defaultValue);
@@ -225,11 +255,11 @@ std::string CViaCorv::FindUserField(const std::string& path, const std::string& 
 }
 
 int CViaCorv::CountListRecords(const std::string& path) {
-  platform::File file;
-  if (!OpenList(path, &file)) return 0;
+  ListLines file(this);
+  if (!file.Open(path)) return 0;
   int count = 0;
   std::string line;
-  while (OemReadaLine(&file, &line) >= 0)
+  while (file.Next(&line))
     if (StartsNoCase(line, "[USER]")) ++count;
   return count;
 }

@@ -189,6 +189,7 @@ class CViaCorv : public CMovDriver {
   int SetMsgField(int field, const char* value) override;  // 0
 
  private:
+  class ListLines;  // the lines of a cached list file (userlist.cpp)
   std::string DriverIni() const;
   int IniInt(const char* key, int defaultValue) const;
   // The copy directory of the current mode, "" when its setting is empty.

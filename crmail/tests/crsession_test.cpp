@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "crmail/crmail.h"
 #include "crmail/crtrace.h"
@@ -469,6 +470,45 @@ TEST_F(AutoFile, TwoProcessesNeverShareAName) {
   std::vector<platform::FileEntry> entries;
   ASSERT_TRUE(platform::FindFiles(dir_, "~RQST*.TMP", &entries));
   EXPECT_EQ(entries.size(), 2u * kPerProcess);
+}
+
+// Names are found by trying, with the directory's folded index instead of
+// a listing per name: two threads in each of two processes, asking for
+// names of one prefix with two extensions, never get one stem, and every
+// request gets a name.
+TEST_F(AutoFile, ThreadsAndProcessesWithTwoExtensionsNeverShareAStem) {
+  constexpr int kPerThread = 40;
+  auto run = [&](const char* ext) {
+    int failures = 0;
+    std::string name;
+    for (int i = 0; i < kPerThread; ++i)
+      if (crmail::MakeAutoFileName(dir_ + "/", "MAIL", ext, &name) != 0) ++failures;
+    return failures;
+  };
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int ctl = 0, txt = 0;
+      std::thread a([&] { ctl = run("CTL"); });
+      std::thread b([&] { txt = run("TXT"); });
+      a.join();
+      b.join();
+      _exit(ctl + txt == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(dir_, "~MAIL*.*", &entries));
+  std::set<std::string> stems;
+  for (const auto& entry : entries) stems.insert(entry.name.substr(0, entry.name.find('.')));
+  EXPECT_EQ(entries.size(), 4u * kPerThread);
+  EXPECT_EQ(stems.size(), entries.size());
 }
 
 }  // namespace

@@ -15,6 +15,19 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+TEST(ChildTimeOutSeconds, SecondsFromDriverIniElseTenMinutes) {
+  TempDir dir;
+  const std::string ini = dir.file("Driver.ini");
+  EXPECT_EQ(msgkit::ChildTimeOutSeconds(ini), 600);  // no file
+  const std::pair<const char*, int> cases[] = {
+      {"ChildTimeOut=45", 45}, {"ChildTimeOut=", 600}, {"ChildTimeOut=0", 600},
+      {"ChildTimeOut=-3", 600}, {"childtimeout = 1", 1}, {"Other=5", 600}};
+  for (const auto& [line, seconds] : cases) {
+    WriteFile(ini, std::string("[General]\r\n") + line + "\r\n");
+    EXPECT_EQ(msgkit::ChildTimeOutSeconds(ini), seconds) << line;
+  }
+}
+
 TEST(GetValIniDrv, EmptyValuesStayEmptyOnlyWithoutTheDefaultRule) {
   TempDir dir;
   const std::string ini = dir.file("Driver.ini");

@@ -15,12 +15,27 @@
 #include <QWidget>
 
 #include "msgkit/sysutil_window.h"
+#include "platform/clock.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
 TEST(PumpWaitingMessages, WithoutAnApplicationReturnsAtOnce) {
   EXPECT_EQ(PumpWaitingMessages(0), 1);
+}
+
+TEST(PumpCycle, LastsFiftyMillisecondsOnTheClockAndEndsWhenTheCheckSaysSo) {
+  platform::FakeClock clock(1000);
+  platform::SetCurrentClock(&clock);
+  int iterations = 0;
+  EXPECT_FALSE(PumpCycle([&] { return ++iterations < 0; }));
+  EXPECT_EQ(clock.SleptMillis(), 50);
+  EXPECT_GT(iterations, 1);
+  iterations = 0;
+  EXPECT_TRUE(PumpCycle([&] { return ++iterations == 3; }));
+  EXPECT_EQ(iterations, 3);
+  EXPECT_FALSE(PumpCycle(nullptr));
+  platform::SetCurrentClock(nullptr);
 }
 
 TEST(BrowseForFolder, WithoutAScreenGivesNoFolder) {
@@ -70,6 +85,12 @@ TEST_F(WindowTest, PumpStopsWhileEventsKeepComing) {
   EXPECT_GT(ran.load(), 1);
   stop = true;
   PumpWaitingMessages(0);
+}
+
+TEST_F(WindowTest, PumpCycleRunsWaitingEventsOnTheMainThread) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  EXPECT_TRUE(PumpCycle([&] { return ran; }));
 }
 
 TEST_F(WindowTest, PumpOnAThreadWithoutAnEventLoopLeavesTheMainQueueAlone) {

@@ -150,9 +150,29 @@ int QueueManager::Transmit() {
         SetStatus(directory, item.message, ok ? "OK" : "Fa", &error)) {
       ++(ok ? sentOk_ : failed_);
       ++sent;
+      if (!resultDirectory_.empty()) {
+        std::string control;
+        platform::ReadWholeFile(directory + item.message + ".CTL", &control);
+        pendingResults_.push_back(ResultFromControl(control, item.user, item.message, ok,
+                                                    platform::CurrentClock().Now()));
+      }
     }
   }
+  PublishResults();
   return sent;
+}
+
+void QueueManager::PublishResults() {
+  if (resultDirectory_.empty()) return;
+  std::size_t done = 0;
+  for (; done < pendingResults_.size(); ++done) {
+    std::string name;
+    if (!PublishResultRecord(resultDirectory_, pendingResults_[done], &name, &resultError_))
+      break;
+    published_.push_back(name);
+  }
+  pendingResults_.erase(pendingResults_.begin(),
+                        pendingResults_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 int QueueManager::Step() {

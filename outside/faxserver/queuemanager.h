@@ -17,6 +17,10 @@
 // "Fa" (the outcome chosen for it, "sent" by default), and its control
 // file gets a [HISTORY] paragraph with "MessageID:" and one "SentOK:" or
 // "SentEr:" line per addressee.  Step does both and writes STATUS.LOG.
+// With a result directory (SetResultDirectory), each transmission then
+// publishes its result record there (resultrecords.h), as the server does
+// for the e-mail gateway; a record that cannot be published is kept and
+// tried again at the next Transmit, so none is lost.
 //
 // Files are changed as the client library changes them: the list under
 // the list directory's platform::DirectoryLock, new text renamed over the
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/faxserver/resultrecords.h"
 #include "outside/faxserver/standin_tree.h"
 
 namespace faxserver {
@@ -56,6 +61,8 @@ class QueueManager {
   // The outcome of one message's transmission, or of all without one.
   void SetOutcome(const std::string& message, Outcome outcome);
   void SetDefaultOutcome(Outcome outcome) { defaultOutcome_ = outcome; }
+  // Where result records go ("" : none are written).
+  void SetResultDirectory(std::string directory) { resultDirectory_ = std::move(directory); }
 
   // Handles the complete requests present; returns how many.
   int TakeRequests();
@@ -67,6 +74,9 @@ class QueueManager {
   bool WriteStatusLog();
 
   const std::vector<RequestRecord>& Log() const { return log_; }
+  // Names of the result records published, in order; the last failure.
+  const std::vector<std::string>& PublishedResults() const { return published_; }
+  const std::string& ResultError() const { return resultError_; }
   bool ShutdownRequested() const { return shutdown_; }
   bool RestartRequested() const { return restart_; }
   void ClearSystemRequests() { shutdown_ = restart_ = false; }
@@ -82,6 +92,7 @@ class QueueManager {
   void Handle(const std::string& path, RequestRecord* record);
   bool SetStatus(const std::string& directory, const std::string& message,
                  const std::string& status, std::string* error);
+  void PublishResults();
   bool AppendHistory(const std::string& controlPath, bool sent, const std::string& text,
                      std::string* error);
 
@@ -90,6 +101,10 @@ class QueueManager {
   std::map<std::string, Outcome> outcomes_;
   std::vector<Queued> queue_;
   std::vector<RequestRecord> log_;
+  std::string resultDirectory_;
+  std::vector<ResultRecord> pendingResults_;
+  std::vector<std::string> published_;
+  std::string resultError_;
   std::uint32_t nextId_ = 1;
   int sentOk_ = 0;
   int failed_ = 0;

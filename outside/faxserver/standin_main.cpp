@@ -3,11 +3,13 @@
 //
 //   faxserver-standin build <root> [--ini-dir <dir>] [--trace] <user>...
 //   faxserver-standin run <root> [--poll <ms>] [--submit <dir>] [--fail]
+//                                [--results <dir>]
 //
 // "run" takes the server's lock file of the tree under <root>, prints
 // "running", and every poll interval (default 500 ms) consumes the submit
 // files of <dir> (when given) and runs one queue-manager step (--fail:
-// every transmission fails).  A SYSMAN SHUTDOWN request, SIGTERM or SIGINT
+// every transmission fails; --results: after each transmission its result
+// record is published in <dir>, see resultrecords.h).  A SYSMAN SHUTDOWN request, SIGTERM or SIGINT
 // stops it; RESTART releases and retakes the lock.  Exit codes: 0 done,
 // 1 failure (reason on standard error), 2 usage.
 #include <csignal>
@@ -23,6 +25,7 @@
 #include "outside/faxserver/standin_server.h"
 #include "outside/faxserver/submitconsumer.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "outside/faxserver/standin_tree.h"
 
 namespace {
@@ -30,7 +33,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: faxserver-standin build <root> [--ini-dir <dir>] [--trace] <user>...\n"
-               "       faxserver-standin run <root> [--poll <ms>] [--submit <dir>] [--fail]\n");
+               "       faxserver-standin run <root> [--poll <ms>] [--submit <dir>] [--fail]\n"
+               "                             [--results <dir>]\n");
   return 2;
 }
 
@@ -63,6 +67,7 @@ int Run(int argc, char** argv) {
   long pollMillis = 500;
   std::string submitDirectory;
   bool fail = false;
+  std::string resultDirectory;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--poll") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -70,6 +75,13 @@ int Run(int argc, char** argv) {
       if (*end || pollMillis < 1 || pollMillis > 60000) return Usage();
     } else if (std::strcmp(argv[i], "--submit") == 0 && i + 1 < argc) {
       submitDirectory = argv[++i];
+    } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
+      resultDirectory = argv[++i];
+      if (!platform::IsDirectory(resultDirectory)) {
+        std::fprintf(stderr, "faxserver-standin: no result directory %s\n",
+                     resultDirectory.c_str());
+        return 1;
+      }
     } else if (std::strcmp(argv[i], "--fail") == 0) {
       fail = true;
     } else {
@@ -90,6 +102,9 @@ int Run(int argc, char** argv) {
   }
   faxserver::QueueManager queue(server.Layout());
   if (fail) queue.SetDefaultOutcome(faxserver::Outcome::failed);
+  queue.SetResultDirectory(resultDirectory);
+  std::size_t reportedResults = 0;
+  std::string reportedError;
   std::unique_ptr<faxserver::SubmitConsumer> consumer;
   if (!submitDirectory.empty())
     consumer = std::make_unique<faxserver::SubmitConsumer>(submitDirectory);
@@ -99,6 +114,13 @@ int Run(int argc, char** argv) {
   for (;;) {
     if (consumer) consumer->Step();
     queue.Step();
+    for (; reportedResults < queue.PublishedResults().size(); ++reportedResults)
+      std::printf("result %s\n", queue.PublishedResults()[reportedResults].c_str());
+    if (queue.ResultError() != reportedError) {
+      reportedError = queue.ResultError();
+      std::fprintf(stderr, "faxserver-standin: %s\n", reportedError.c_str());
+    }
+    std::fflush(stdout);
     if (queue.ShutdownRequested()) break;
     if (queue.RestartRequested()) {
       queue.ClearSystemRequests();

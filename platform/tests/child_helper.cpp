@@ -11,6 +11,10 @@
 //                                 starts a grandchild that sleeps (SECONDS
 //                                 unless given), writes its pid to PIDFILE,
 //                                 then sleeps SECONDS itself
+//   groupend FILE                 leads its own group, starts a sleeper in it,
+//                                 ends the others of its group, writes how
+//                                 the sleeper ended to FILE, starts a second
+//                                 sleeper and kills the whole group
 //   regget ROOT KEY NAME FILE     writes "<type>\n<data>" of a registry value
 //   regset ROOT KEY PREFIX COUNT  writes COUNT values PREFIX0.. with their index
 #include <dirent.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/registry.h"
 
 namespace {
@@ -105,6 +110,22 @@ int main(int argc, char** argv) {
     if (!WriteText(argv[2], std::to_string(grandchild))) return 101;
     ::sleep(static_cast<unsigned>(std::atoi(argv[3])));
     return 0;
+  }
+  if (mode == "groupend" && argc == 3) {
+    if (!platform::LeadOwnProcessGroup()) return 105;
+    platform::ProcessOptions options;
+    options.sameProcessGroup = true;
+    platform::Process first, second;
+    if (!platform::Process::Start({"/proc/self/exe", "sleep", "30"}, options, &first)) return 106;
+    platform::TerminateOwnProcessGroup();
+    int code = -1;
+    platform::WaitStatus status = first.Wait(5000, &code);
+    std::string text = std::string(status == platform::WaitStatus::Signalled ? "signalled " : "other ") +
+                       std::to_string(code) + "\n";
+    if (!platform::Process::Start({"/proc/self/exe", "sleep", "30"}, options, &second)) return 107;
+    text += "second=" + std::to_string(second.pid()) + "\n";
+    if (!WriteText(argv[2], text)) return 101;
+    platform::KillOwnProcessGroup();
   }
   if (mode == "regget" && argc == 6) {
     platform::RegKey key;

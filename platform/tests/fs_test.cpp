@@ -726,3 +726,81 @@ TEST(FsCauses, ErrnoMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FsTest, ExecutableFileIsARegularFileThisUserMayRun) {
+  const std::string program = dir_.file("prog");
+  const std::string data = dir_.file("data");
+  WriteFile(program, "#!/bin/sh\n");
+  WriteFile(data, "x");
+  ::chmod(program.c_str(), 0755);
+  ::chmod(data.c_str(), 0644);
+  const std::string link = dir_.file("link");
+  ASSERT_EQ(::symlink(program.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    bool executable;
+  } cases[] = {
+      {program, true}, {link, true},         {data, false},
+      {dir_.path(), false}, {dir_.file("missing"), false}, {"", false},
+      {dir_.file("PROG"), false},  // exact names only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::IsExecutableFile(c.path), c.executable);
+  }
+}
+
+}  // namespace
+TEST(FsPrivateDirectory, IsNewAndOnlyOurs) {
+  testsupport::TempDir dir;
+  std::string first, second;
+  ASSERT_EQ(platform::CreatePrivateDirectory(dir.path(), "job-", &first), FileCause::none);
+  ASSERT_EQ(platform::CreatePrivateDirectory(dir.path(), "job-", &second), FileCause::none);
+  EXPECT_NE(first, second);
+  struct stat st {};
+  ASSERT_EQ(::stat(first.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(first.rfind(dir.path() + "/job-", 0), 0u);
+  EXPECT_EQ(platform::CreatePrivateDirectory(dir.file("missing"), "job-", &first),
+            FileCause::badPath);
+
+  testsupport::WriteFile(second + "/inner", "x");
+  ASSERT_EQ(::symlink(dir.path().c_str(), (second + "/link").c_str()), 0);
+  EXPECT_TRUE(platform::RemoveDirectoryTree(second));
+  EXPECT_TRUE(platform::IsDirectory(dir.path()));  // the link was not followed
+}
+
+TEST(FsTrustedLocation, RefusesWhatAnotherUserCouldChange) {
+  struct Case {
+    const char* what;
+    mode_t dirMode;
+    mode_t fileMode;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"private file and directory", 0755, 0755, true},
+      {"file writable by the group", 0755, 0775, false},
+      {"file writable by everyone", 0755, 0757, false},
+      {"directory writable by everyone", 0777, 0755, false},
+      {"sticky directory writable by everyone", 01777, 0755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    std::string sub = dir.file("d");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    std::string file = sub + "/prog";
+    testsupport::WriteFile(file, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), c.dirMode), 0);
+    std::string reason;
+    EXPECT_EQ(platform::TrustedLocation(file, &reason), c.trusted) << reason;
+    if (!c.trusted) EXPECT_NE(reason.find(c.fileMode & 022 ? file : sub), std::string::npos);
+  }
+  std::string reason;
+  EXPECT_FALSE(platform::TrustedLocation("/nonexistent/prog", &reason));
+  EXPECT_NE(reason.find("does not exist"), std::string::npos);
+}

@@ -434,3 +434,41 @@ TEST(ConvMailCredentials, RefusesAnotherUser) {
 }
 
 }  // namespace
+
+TEST(ConvMailDriverMark, HeldWhileTheDriverWorksAndGoneWithIt) {
+  TempDir runtime;
+  testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  EXPECT_EQ(platform::ConvMailDriverLockPath(), runtime.path() + "/ConvMail.sock.driver");
+  EXPECT_FALSE(platform::ConvMailDriverActive());  // no file yet
+  {
+    platform::ConvMailDriverLock lock;
+    ASSERT_TRUE(lock.Acquire());
+    platform::ConvMailDriverLock second;  // two drivers may work at once
+    ASSERT_TRUE(second.Acquire());
+    EXPECT_TRUE(platform::ConvMailDriverActive());
+    lock.Release();
+    EXPECT_TRUE(platform::ConvMailDriverActive());
+  }
+  EXPECT_FALSE(platform::ConvMailDriverActive());
+
+  // A driver that dies holding the mark leaves it free.
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::ConvMailDriverLock lock;
+    if (!lock.Acquire()) ::_exit(1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(platform::ConvMailDriverActive());
+
+  // A symlink in its place is refused.
+  std::string path = platform::ConvMailDriverLockPath();
+  ::unlink(path.c_str());
+  ASSERT_EQ(::symlink(runtime.file("elsewhere").c_str(), path.c_str()), 0);
+  platform::ConvMailDriverLock lock;
+  std::string error;
+  EXPECT_FALSE(lock.Acquire(&error));
+  EXPECT_FALSE(error.empty());
+}

@@ -117,6 +117,40 @@ TEST(Process, ChildGetsItsOwnGroupNullInputAndNoInheritedDescriptors) {
                                "\npgid_is_pid=1\nstdin_bytes=0\nfds=0,1,2\nenv=new value\n");
 }
 
+TEST(Process, ChildInTheCallersGroupIsEndedAlone) {
+  TempDir dir;
+  ProcessOptions options;
+  options.sameProcessGroup = true;
+  std::string out = dir.file("report");
+  int code = -1;
+  ASSERT_EQ(platform::RunHidden({kChild, "report", out, "X"}, options, 10000, &code),
+            WaitStatus::Exited);
+  EXPECT_NE(ReadFile(out).find("pgid_is_pid=0\n"), std::string::npos);
+
+  Process sleeper;
+  ASSERT_TRUE(Process::Start({kChild, "sleep", "30"}, options, &sleeper));
+  EXPECT_EQ(::getpgid(sleeper.pid()), ::getpgrp());
+  EXPECT_TRUE(sleeper.Terminate(2000));
+  EXPECT_EQ(sleeper.Wait(0, &code), WaitStatus::Signalled);
+  EXPECT_EQ(code, SIGTERM);
+}
+
+TEST(Process, WrapperEndsItsOwnGroupWithoutReachingItsCaller) {
+  TempDir dir;
+  std::string out = dir.file("report");
+  int code = -1;
+  // The wrapper's own end is SIGKILL from its group kill; we, its caller,
+  // live on.
+  ASSERT_EQ(platform::RunHidden({kChild, "groupend", out}, {}, 20000, &code),
+            WaitStatus::Signalled);
+  EXPECT_EQ(code, SIGKILL);
+  std::string report = ReadFile(out);
+  EXPECT_EQ(report.substr(0, report.find('\n')), "signalled " + std::to_string(SIGTERM));
+  std::size_t at = report.find("second=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(ProcessGone(std::stoi(report.substr(at + 7))));
+}
+
 TEST(Process, StartFailsCleanly) {
   TempDir dir;
   testsupport::WriteFile(dir.file("not-executable"), "#!/bin/sh\nexit 0\n");

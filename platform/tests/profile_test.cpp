@@ -327,6 +327,51 @@ TEST(ProfileFiles, WellKnownProfilesLiveInTheWindowsDirectory) {
 
 // ------------------------------------------------------------------ cache
 
+// A read scope checks each file once: an outside change (a plain write,
+// as another process makes) is seen after the scope is renewed, a change of
+// ours at once, and other threads are not bound by it.
+TEST(ProfileReadScope, ChecksEachFileOncePerScope) {
+  TempDir dir;
+  const std::string path = dir.file("Driver.ini");
+  const std::string missing = dir.file("Later.ini");
+  WriteFile(path, "[General]\r\nPollingSec=1\r\n");
+  platform::ProfileReadScope scope;
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 1);
+  EXPECT_EQ(ReadProfileInt(missing, "General", "PollingSec", 0), 0);
+  WriteFile(path, "[General]\r\nPollingSec=2\r\n");
+  WriteFile(missing, "[General]\r\nPollingSec=7\r\n");
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 1);
+  EXPECT_EQ(ReadProfileInt(missing, "General", "PollingSec", 0), 0);
+  int otherThread = 0;
+  std::thread([&] { otherThread = ReadProfileInt(path, "General", "PollingSec", 0); }).join();
+  EXPECT_EQ(otherThread, 2);
+
+  scope.Renew();
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 2);
+  EXPECT_EQ(ReadProfileInt(missing, "General", "PollingSec", 0), 7);
+
+  ASSERT_TRUE(platform::WriteProfileString(path, "General", "PollingSec", "3"));
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 3);
+  {
+    platform::ProfileReadScope inner;  // nested: the outer scope decides
+    WriteFile(path, "[General]\r\nPollingSec=4\r\n");
+    EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 3);
+  }
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 3);
+}
+
+TEST(ProfileReadScope, ReadsOutsideAScopeSeeEveryChange) {
+  TempDir dir;
+  const std::string path = dir.file("Driver.ini");
+  WriteFile(path, "[General]\r\nPollingSec=1\r\n");
+  {
+    platform::ProfileReadScope scope;
+    EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 1);
+  }
+  WriteFile(path, "[General]\r\nPollingSec=22\r\n");
+  EXPECT_EQ(ReadProfileInt(path, "General", "PollingSec", 0), 22);
+}
+
 TEST(ProfileCache, UnchangedFileIsParsedOnce) {
   TempDir dir;
   const struct {

@@ -27,6 +27,7 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 #include "tests/e2e/mailroadfixture.h"

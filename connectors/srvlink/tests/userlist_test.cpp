@@ -2,12 +2,15 @@
 // registration, and the library loaded as the router loads it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "connectors/srvlink/tests/srvfixture.h"
 #include "connectors/srvlink/viacorv.h"
 #include "msgkit/connectorloader.h"
 #include "platform/dirs.h"
+#include "platform/fs.h"
 #include "platform/resources.h"
 
 namespace {
@@ -211,6 +214,40 @@ TEST(FindUserField, ReadsTheFieldsOfTheRecordWithTheAddress) {
   EXPECT_EQ(ListRecordCount, 8);
   EXPECT_EQ(driver.FindUserField(world.root("none.txt"), "[USER]", "Emailname: ", "x", "CorvName: ", "d"), "");
   EXPECT_EQ(driver.CountListRecords(list), 8);
+}
+
+// The list is read from disk once while it stays the same: lookups for
+// every message of a backlog cost no read, and a changed list (another
+// record, or the file replaced) is read again at the next lookup.
+TEST(LookUpUserList, ReadsTheListAgainOnlyWhenItChanged) {
+  ListWorld world;
+  CMessage message;
+  CViaCorv driver(&world.service, &message);
+  EXPECT_EQ(driver.GetFaxUserByEmail("smtp:ann@lower.org"), "ANN");
+  // A copy read within the file's last change tick is checked once more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(driver.GetFaxUserByEmail("smtp:ann@lower.org"), "ANN");
+  const std::size_t reads = platform::WholeFileReadCount();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(driver.GetFaxUserByEmail("smtp:bob@acme.com"), "BOB");
+    EXPECT_EQ(driver.FindUserField(world.maillist(), "[USER]", "Emailname: ",
+                                   "smtp:bob@acme.com (Bob Brown)",
+                                   "CorvName: ", "?"),
+              "BOB");
+  }
+  EXPECT_EQ(platform::WholeFileReadCount(), reads);
+
+  EXPECT_EQ(driver.RegisterFaxUser("smtp:new@new.org", "NEWBIE", -1, true), 1);
+  EXPECT_EQ(driver.GetFaxUserByEmail("smtp:new@new.org"), "NEWBIE");
+  // Replaced by another file of the same size: a new identity.
+  const std::string replaced = ReadFile(world.maillist());
+  std::string renamed = replaced;
+  renamed.replace(renamed.find("NEWBIE"), 6, "OLDBIE");
+  WriteFile(world.maillist() + ".new", renamed);
+  std::filesystem::rename(world.maillist() + ".new", world.maillist());
+  EXPECT_EQ(driver.GetFaxUserByEmail("smtp:new@new.org"), "OLDBIE");
+  std::filesystem::remove(world.maillist());
+  EXPECT_EQ(driver.GetFaxUserByEmail("smtp:new@new.org"), "");
 }
 
 TEST(RegisterFaxUser, AppendsTheShortAndTheFullForm) {

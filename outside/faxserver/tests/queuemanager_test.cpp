@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "crmail/crmail.h"
@@ -243,3 +244,90 @@ TEST(StandinRun, PollsAndStopsOnShutdownRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(QueueManagerTest, EachTransmissionPublishesItsResultRecord) {
+  const std::string results = tree_.path("faxout");
+  ASSERT_EQ(platform::MakeDirectory(results), platform::FileCause::none);
+  queue_.SetResultDirectory(results);
+  WriteFile(tree_.path("r.sub"),
+            "%%[MESSAGE]\r\nNotifyMail: smtp:jane@example.org\r\nQSMessageID: MSG42\r\n"
+            "Subject: Offer\r\nTo: Jean Dupont\r\nFax: 0123\r\nTo: Ann Lee\r\nFax: 0456\r\n"
+            "%%[TEXT]\r\nHello\r\n");
+  char sent[9] = {};
+  ASSERT_EQ(CrxSendSubmitFile(session_, tree_.path("r.sub").c_str(), "MAIL", sent), 0);
+  const std::string failed = Send();
+  queue_.SetOutcome(failed, faxserver::Outcome::failed);
+  queue_.Step();
+
+  // Published whole under their final names; nothing half-written stays.
+  ASSERT_EQ(queue_.PublishedResults().size(), 2u) << queue_.ResultError();
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(results, "*", &entries));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& entry : entries) EXPECT_EQ(entry.name.substr(entry.name.size() - 4), ".TRO");
+
+  const auto first = Lines(ReadFile(results + "/" + queue_.PublishedResults()[0]));
+  ASSERT_EQ(first.size(), 17u);
+  EXPECT_EQ(first[0].size(), 19u);  // YYYY-MM-DD hh:mm:ss
+  EXPECT_EQ(first[0][4], '-');
+  // Line number (from 1) and text.
+  const std::pair<int, const char*> sentLines[] = {
+      {2, "SMITH"}, {3, "0"},     {4, "Jean Dupont"}, {5, "smtp:jane@example.org"},
+      {6, "1"},     {7, "1"},     {10, "0123"},       {12, "Offer"},
+      {14, "MSG42"}, {15, "OK"},  {16, "1"},          {17, "OK"}};
+  for (const auto& [line, text] : sentLines) EXPECT_EQ(first[line - 1], text) << line;
+  EXPECT_NE(first[12], "0");
+  // The number is the one the history paragraph of the message carries.
+  const std::string control = ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/" + sent + ".CTL");
+  char id[16];
+  std::snprintf(id, sizeof id, "QM%08u", static_cast<unsigned>(std::stoul(first[12])));
+  EXPECT_NE(control.find(std::string("MessageID: ") + id), std::string::npos) << control;
+
+  const auto second = Lines(ReadFile(results + "/" + queue_.PublishedResults()[1]));
+  ASSERT_EQ(second.size(), 17u);
+  // Failed (3), nobody to tell by mail, no page, no gateway id: the
+  // message's name.
+  const std::pair<int, std::string> failedLines[] = {
+      {3, "3"}, {5, ""}, {6, "0"}, {14, failed}, {15, "Fa"}, {17, "Fa"}};
+  for (const auto& [line, text] : failedLines) EXPECT_EQ(second[line - 1], text) << line;
+}
+
+TEST_F(QueueManagerTest, ResultRecordThatCannotBePublishedIsKeptForTheNextStep) {
+  const std::string results = tree_.path("later");
+  queue_.SetResultDirectory(results);
+  Send();
+  queue_.Step();
+  EXPECT_TRUE(queue_.PublishedResults().empty());
+  EXPECT_FALSE(queue_.ResultError().empty());
+  ASSERT_EQ(platform::MakeDirectory(results), platform::FileCause::none);
+  queue_.Step();
+  ASSERT_EQ(queue_.PublishedResults().size(), 1u);
+  EXPECT_TRUE(platform::Exists(results + "/" + queue_.PublishedResults()[0]));
+}
+
+TEST(ResultRecord, TextsFromMailStayOnTheirLine) {
+  faxserver::ResultRecord record = faxserver::ResultFromControl(
+      "[OPTIONS]\r\nSubject: \\nSecond line\r\n[ADDRESSEES]\r\nName: A\r\nVia: LAN-ANY x\r\n"
+      "Via: FAX-ANY 0777\r\n",
+      "JANE", "~MAIL001", true, 0);
+  EXPECT_EQ(record.subject, "Second line");
+  EXPECT_EQ(record.faxNumber, "0777");
+  record.addressee = std::string("Evil\r\n0\0x", 9);
+  const auto lines = Lines(faxserver::ResultRecordText(record));
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[3], std::string("Evil  0 x"));
+}

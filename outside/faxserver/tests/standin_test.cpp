@@ -143,6 +143,16 @@ TEST(StandinCommand, BuildsAndRunsUntilStopped) {
   ASSERT_TRUE(platform::Process::Start({MGW_FAXSERVER_STANDIN, "fly"}, {}, &usage, &reason));
   ASSERT_EQ(usage.Wait(30000, &code), platform::WaitStatus::Exited);
   EXPECT_EQ(code, 2);
+
+  // A result directory that is not there is refused before the server
+  // starts, so no result would be lost to it.
+  platform::Process noResults;
+  ASSERT_TRUE(platform::Process::Start(
+      {MGW_FAXSERVER_STANDIN, "run", dir.file("srv"), "--results", dir.file("none")}, {},
+      &noResults, &reason));
+  ASSERT_EQ(noResults.Wait(30000, &code), platform::WaitStatus::Exited);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ProbeLock(lock), Probe::free);
 }
 
 }  // namespace

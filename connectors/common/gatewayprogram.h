@@ -1,0 +1,70 @@
+// gatewayprogram: starting a mail system's gateway program (GroupWise's
+// API gateway launcher, the MS Mail gateway programs) and waiting for it,
+// and reading the lines of the keyed-text files such gateways write.
+//
+// PIF files.  A connector names its gateway program by a program
+// information file ("MGWAPI.PIF", "MSGET.PIF", ...).  Here a PIF is a small
+// profile file:
+//   [Program]
+//   Path=groupwise-standin      absolute, or relative to the program
+//                               directory (platform::ProgramDirectory());
+//                               never looked up in PATH
+//   Arguments=launch            optional; split as a command line is
+//                               (platform::SplitCommandTemplate) and put
+//                               before the caller's arguments
+// A PIF often lies in a shared gateway directory, so the PIF and the
+// program it names must both pass platform::TrustedLocation before
+// anything runs.
+//
+// RunGatewayProgram(pif, arguments, options) starts the program hidden
+// with the argument vector [program, PIF arguments..., arguments...]
+// (never through a shell), in the working directory given (empty: the
+// caller's), and waits for it at most ChildTimeOutSeconds(driverIni)
+// seconds.  Its exit code is not judged: the gateway's files say how it
+// went.  Results:
+//   kEnded       the program ran and ended
+//   kNotStarted  the PIF is missing, unreadable, untrusted or names no
+//                program, the program is missing, untrusted or cannot be
+//                started: the message beep sounds (msgkit::MessageBeep)
+//   kTimedOut    the program was still running at the time-out: its whole
+//                process group was ended; a failure like kNotStarted
+// *reason (when given) says what failed.
+//
+// ChildTimeOutSeconds reads Driver.ini [General] ChildTimeOut (default
+// 600; a value below 1 reads as the default): the one bound on every wait
+// for a child program.
+//
+// ReadGatewayLine reads one line of a keyed-text gateway file with
+// ReadaLine's rules (msgkit/filehelpers.h) and at most `limit` bytes; the
+// rest of a longer line is read and dropped, so that it can never pass for
+// a line of its own.  -1 at the end of the file.
+//
+// Thread safety: every function may be called from any thread; the caller
+// waits in its own thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+class File;
+}
+
+namespace connectors {
+
+enum class GatewayRun { kEnded, kNotStarted, kTimedOut };
+
+// Driver.ini [General] ChildTimeOut in seconds (see the top).
+int ChildTimeOutSeconds(const std::string& driverIni);
+
+// Starts the program that `pif` names and waits for it (see the top).
+GatewayRun RunGatewayProgram(const std::string& pif,
+                             const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory,
+                             const std::string& driverIni,
+                             std::string* reason = nullptr);
+
+// One line of at most `limit` bytes, the rest of a longer line dropped.
+int ReadGatewayLine(platform::File* file, std::string& line, int limit);
+
+}  // namespace connectors

@@ -1,0 +1,109 @@
+// Whole files kept in memory while they stay the same (fs.h, "Files read
+// once").
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+// What tells a later version of a file apart: identity, size and times.
+struct Version {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  Version() = default;
+  explicit Version(const struct stat& st)
+      : device(st.st_dev), inode(st.st_ino), size(st.st_size),
+        mtimeSec(st.st_mtim.tv_sec), mtimeNsec(st.st_mtim.tv_nsec),
+        ctimeSec(st.st_ctim.tv_sec), ctimeNsec(st.st_ctim.tv_nsec) {}
+  bool operator==(const Version&) const = default;
+};
+
+struct Cached {
+  Version version;
+  // File times come from a coarse clock: a change within the tick of our
+  // read may keep every field above.  A "racy" copy is read again at the
+  // next use instead of trusted, until a read happens after the tick.
+  bool racy = false;
+  std::shared_ptr<const std::string> bytes;
+};
+
+constexpr std::size_t kCacheLimit = 32;
+
+std::mutex g_mutex;
+std::unordered_map<std::string, Cached> g_files;
+std::atomic<std::size_t> g_reads{0};
+
+bool Before(std::int64_t sec, std::int64_t nsec, const timespec& when) {
+  return sec < when.tv_sec || (sec == when.tv_sec && nsec < when.tv_nsec);
+}
+
+}  // namespace
+
+FileCause ReadWholeFileCached(const std::string& path,
+                              std::shared_ptr<const std::string>* bytes) {
+  bytes->reset();
+  // The exact name first: one stat while the file stays the same.
+  std::string resolved = path;
+  struct stat st {};
+  bool found = ::stat(path.c_str(), &st) == 0;
+  if (!found && ResolveExistingPath(path, &resolved)) found = ::stat(resolved.c_str(), &st) == 0;
+  if (!found) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_files.erase(path);
+    return FileCause::fileNotFound;
+  }
+  if (S_ISREG(st.st_mode)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_files.find(path);
+    if (it != g_files.end() && !it->second.racy && it->second.version == Version(st)) {
+      *bytes = it->second.bytes;
+      return FileCause::none;
+    }
+  }
+
+  timespec readStart {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
+  File file;
+  FileCause cause = file.Open(resolved, FileAccess::read, FileShare::denyNone);
+  if (cause != FileCause::none) return cause;
+  if (::fstat(file.Descriptor(), &st) != 0) return FileCause::generic;
+  auto data = std::make_shared<std::string>();
+  data->resize(static_cast<std::size_t>(st.st_size));
+  long long got = file.Read(data->data(), data->size(), &cause);
+  if (got < 0) return cause;
+  data->resize(static_cast<std::size_t>(got));
+  // A file that grew meanwhile is read to its end.
+  char more[4096];
+  for (;;) {
+    long long extra = file.Read(more, sizeof more, &cause);
+    if (extra < 0) return cause;
+    if (extra == 0) break;
+    data->append(more, static_cast<std::size_t>(extra));
+  }
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+
+  Cached entry;
+  entry.version = Version(st);
+  entry.racy = static_cast<std::size_t>(st.st_size) != data->size() ||
+               !(Before(entry.version.mtimeSec, entry.version.mtimeNsec, readStart) &&
+                 Before(entry.version.ctimeSec, entry.version.ctimeNsec, readStart));
+  entry.bytes = data;
+  *bytes = std::move(data);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_files.size() >= kCacheLimit && g_files.count(path) == 0) g_files.clear();
+  g_files[path] = std::move(entry);
+  return FileCause::none;
+}
+
+std::size_t WholeFileReadCount() { return g_reads.load(std::memory_order_relaxed); }
+
+}  // namespace platform

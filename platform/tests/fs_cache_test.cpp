@@ -1,0 +1,127 @@
+// Whole files read once while they stay the same.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fs.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using platform::FileCause;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Cached(const std::string& path, FileCause expected = FileCause::none) {
+  std::shared_ptr<const std::string> bytes;
+  EXPECT_EQ(platform::ReadWholeFileCached(path, &bytes), expected) << path;
+  return bytes ? *bytes : "<none>";
+}
+
+// Gives the file a modification time well in the past, so that its copy is
+// no longer "racy" and is trusted while nothing changes.
+void MakeOld(const std::string& path, int secondsAgo = 100) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = ::time(nullptr) - secondsAgo;
+  times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ReadWholeFileCached, UnchangedFileIsReadOnceAndAChangedOneAgain) {
+  TempDir dir;
+  const std::string path = dir.file("MAILLIST.TXT");
+  WriteFile(path, "[USER]\r\nCorvName: JANE\r\n");
+  MakeOld(path);
+  // The change time is still "now": the first copies are read again until
+  // a read comes after the tick; then the copy is trusted.
+  const std::size_t before = platform::WholeFileReadCount();
+  EXPECT_EQ(Cached(path), "[USER]\r\nCorvName: JANE\r\n");
+  ::usleep(30000);
+  EXPECT_EQ(Cached(path), "[USER]\r\nCorvName: JANE\r\n");
+  const std::size_t settled = platform::WholeFileReadCount();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Cached(path), "[USER]\r\nCorvName: JANE\r\n");
+  EXPECT_EQ(platform::WholeFileReadCount(), settled);
+  EXPECT_LE(settled - before, 2u);
+
+  struct Change {
+    const char* what;
+    std::string bytes;
+    int age;  // seconds before now of the new modification time
+  } changes[] = {
+      {"longer", "[USER]\r\nCorvName: JANE\r\n[USER]\r\nCorvName: JOHN\r\n", 100},
+      {"same size, other time", "[USER]\r\nCorvName: JACK\r\n[USER]\r\nCorvName: JOHN\r\n", 50},
+      {"same size and time", "[USER]\r\nCorvName: JILL\r\n[USER]\r\nCorvName: JOHN\r\n", 50},
+  };
+  for (const Change& change : changes) {
+    WriteFile(path, change.bytes);
+    MakeOld(path, change.age);
+    EXPECT_EQ(Cached(path), change.bytes) << change.what;
+  }
+  // Replaced by another file (a new inode) with the old size and time.
+  WriteFile(path + ".new", "[USER]\r\nCorvName: JOEY\r\n[USER]\r\nCorvName: JOHN\r\n");
+  MakeOld(path + ".new", 50);
+  std::filesystem::rename(path + ".new", path);
+  EXPECT_EQ(Cached(path), "[USER]\r\nCorvName: JOEY\r\n[USER]\r\nCorvName: JOHN\r\n");
+}
+
+TEST(ReadWholeFileCached, MissingHeldAndOtherSpellings) {
+  TempDir dir;
+  const std::string path = dir.file("MailList.txt");
+  EXPECT_EQ(Cached(path, FileCause::fileNotFound), "<none>");
+  WriteFile(path, "x");
+  EXPECT_EQ(Cached(dir.file("MAILLIST.TXT")), "x");  // found without regard to case
+  EXPECT_EQ(Cached(path), "x");
+  {
+    platform::File writer;
+    ASSERT_EQ(writer.Open(path, platform::FileAccess::write, platform::FileShare::exclusive),
+              FileCause::none);
+    WriteFile(path, "yz");
+    EXPECT_EQ(Cached(path, FileCause::accessDenied), "<none>");
+  }
+  EXPECT_EQ(Cached(path), "yz");
+  std::filesystem::remove(path);
+  EXPECT_EQ(Cached(path, FileCause::fileNotFound), "<none>");
+}
+
+// Other spellings come from the directory's folded index: it follows our
+// own creations, renames and deletions, and a change made behind our back
+// (as another process makes it) is seen at the next look-up.
+TEST(FoldedIndex, OtherSpellingsFollowEveryChange) {
+  TempDir dir;
+  auto resolved = [&](const std::string& name) {
+    std::string path;
+    return platform::ResolveExistingPath(dir.file(name), &path) ? path.substr(dir.path().size() + 1)
+                                                                : "-";
+  };
+  EXPECT_EQ(resolved("report.txt"), "-");
+  platform::File file;
+  ASSERT_EQ(file.Open(dir.file("Report.TXT"), platform::FileAccess::write,
+                      platform::FileShare::exclusive, platform::FileCreate::createNew),
+            FileCause::none);
+  file.Close();
+  EXPECT_EQ(resolved("report.txt"), "Report.TXT");
+  ASSERT_EQ(platform::RenameFile(dir.file("Report.TXT"), dir.file("Summary.txt")), FileCause::none);
+  EXPECT_EQ(resolved("REPORT.TXT"), "-");
+  EXPECT_EQ(resolved("SUMMARY.TXT"), "Summary.txt");
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "summary", 5), 1);
+  WriteFile(dir.file("SUMMARY.doc"), "");  // behind our back
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 2);
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 1), 1);
+  ASSERT_EQ(::mkdir(dir.file("summary.d").c_str(), 0755), 0);  // directories do not count
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 2);
+  EXPECT_EQ(resolved("summary.D"), "summary.d");
+  ASSERT_EQ(platform::DeleteFile(dir.file("summary.txt")), FileCause::none);
+  EXPECT_EQ(resolved("summary.txt"), "-");
+  std::filesystem::remove(dir.file("SUMMARY.doc"));
+  EXPECT_EQ(resolved("summary.doc"), "-");
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 0);
+  EXPECT_EQ(platform::CountNamesWithStem(dir.file("missing"), "SUMMARY", 5), -1);
+}
+
+}  // namespace
