@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,14 @@ class MailRoad : public ::testing::Test {
       argv.push_back(arg);
     platform::ProcessOptions options;
     options.environment = ProgramEnvironment();
+    if (!wrapper.empty()) {
+      // The leak checker cannot run under ptrace: a traced sanitizer build
+      // would fail at its exit for that reason alone.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      options.environment.emplace_back(
+          "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                              "detect_leaks=0");
+    }
     std::string error;
     const platform::WaitStatus status = platform::RunHidden(argv, options, 60000, code, &error);
     *lines = error + ReadFile(output);
