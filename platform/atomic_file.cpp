@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -95,6 +99,42 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
     ::close(dirfd);
   }
   return true;
+}
+
+bool IsOwnTemporaryName(const std::string& name) {
+  if (name.size() < 2 + 4 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot < 2) return false;
+  const std::string tail = stem.substr(dot + 1);
+  auto all = [&](int (*test)(int)) {
+    for (unsigned char c : tail)
+      if (!test(c)) return false;
+    return true;
+  };
+  if (tail.size() == 16)
+    return all([](int c) { return std::isdigit(c) || (c >= 'a' && c <= 'f') ? 1 : 0; });
+  if (tail.size() == 8) return all([](int c) { return c >= 'A' && c <= 'Z' ? 1 : 0; });
+  return false;
+}
+
+int RemoveOwnTemporaries(const std::string& directory) {
+  std::vector<std::string> found;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (IsOwnTemporaryName(entry->d_name)) found.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  int removed = 0;
+  for (const std::string& name : found) {
+    const std::string path = directory + (directory.empty() || directory.back() == '/' ? "" : "/") + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  if (removed > 0) SyncDirectory(directory);
+  return removed;
 }
 
 bool SyncFile(const std::string& path, std::string* error) {

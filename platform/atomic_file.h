@@ -55,6 +55,14 @@ bool LinkFile(const std::string& from, const std::string& to, std::string* error
 // True when both paths name the same file (one inode), links not followed.
 bool SameFile(const std::string& a, const std::string& b);
 
+// True for the name of a temporary file that ReplaceFileContents or
+// CopyFile writes before renaming it into place (".<name>.<16 hex>.tmp",
+// ".<name>.<8 capitals>.tmp"): such a file is whole only once renamed, so
+// one found when no writer runs was left by a killed process.
+bool IsOwnTemporaryName(const std::string& name);
+// Removes those files directly in `directory`; how many went.
+int RemoveOwnTemporaries(const std::string& directory);
+
 // The directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

@@ -208,13 +208,15 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
     const int put = out->PutMessage();
     if (put == 1) {
       TraceMailLine("CaptureMessage -> Service Put Message : OK");
-      settled(true);
       LogFaxStatus(message.get(), &copy);
       if (message->Status == 3) {
         TraceMailLine("CaptureMessage -> activation TFAX");
         WakeFaxSide();
       }
+      // The fetched source first, then the journal entry: a kill between
+      // them replays the entry, whose delivery finds its earlier result.
       processor->EffaceFichierSauvagarde(&copy);
+      settled(true);
     } else {
       TraceMailLine("CaptureMessage -> Service Put Message : FAILED");
       if (message->Status == 0) message->Status = 2;

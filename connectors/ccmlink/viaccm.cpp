@@ -210,6 +210,7 @@ int CViaccm::InitVimSession() {
 // ----------------------------------------------------------------- fetching
 
 int CViaccm::GetMsgList() {
+  listedWhole_ = false;
   if (Container == 0) return 0;
   const std::int32_t unreadOnly = Service != nullptr && Service->SvcValue9 != 0 ? 1 : 0;
   std::uint32_t position = 0;
@@ -243,7 +244,10 @@ int CViaccm::GetMsgList() {
       AddListMsg(new CMessageHeader(originator, Field(subject, sizeof subject), reference,
                                     attr103, date, priority));
     }
-    if (more == 0) break;
+    if (more == 0) {
+      listedWhole_ = true;
+      break;
+    }
   }
   return count;
 }
@@ -257,7 +261,7 @@ int CViaccm::GetNextMessage() {
   if (MsgCount == 0) {
     const int listed = GetMsgList();
     if (listed > 0) SetHeadPos();
-    if (listed < 10) {
+    if (listedWhole_) {
       // The whole mailbox was listed: records of messages that are gone
       // are dropped.
       std::vector<std::pair<std::uint32_t, std::uint32_t>> references;

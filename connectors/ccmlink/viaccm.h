@@ -206,4 +206,5 @@ class CViaccm : public CMovDriver {
   bool ConvertInPlace(const std::string& path);
 
   std::vector<std::string> extracted_;  // files made for the current message
+  bool listedWhole_ = false;            // the last listing reached the end
 };

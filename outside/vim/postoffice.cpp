@@ -167,6 +167,16 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\t\r\n") != std::string::npos;
 }
 
+void DateNow(StoredMessage* message) {
+  const platform::LocalTime now = platform::ToLocalTime(platform::CurrentClock().Now());
+  message->year = now.year;
+  message->month = now.month;
+  message->day = now.day;
+  message->hour = now.hour;
+  message->minute = now.minute;
+  message->second = now.second;
+}
+
 std::uint32_t NewStamp() {
   return static_cast<std::uint32_t>(platform::Rand15()) * 32768u +
          static_cast<std::uint32_t>(platform::Rand15()) + 1u;
@@ -573,13 +583,7 @@ bool PostMessage(const std::string& root, const PostedMessage& posted, std::stri
   message.originator.address = from;
   message.originator.address2 = from + " at " + office.name;
   message.subject = FieldText(posted.subject);
-  platform::LocalTime now = platform::ToLocalTime(platform::CurrentClock().Now());
-  message.year = now.year;
-  message.month = now.month;
-  message.day = now.day;
-  message.hour = now.hour;
-  message.minute = now.minute;
-  message.second = now.second;
+  DateNow(&message);
   message.priority = posted.priority;
   message.receipt = posted.receipt;
   message.sender = from;

@@ -63,5 +63,7 @@ std::uint32_t AppendEntry(const Office& office, const std::string& file, Directo
 std::string FieldText(const std::string& text);
 bool HasLineBreak(const std::string& text);
 std::uint32_t NewStamp();
+// The message's date: now, in local time.
+void DateNow(StoredMessage* message);
 
 }  // namespace vimstandin::detail

@@ -791,15 +791,7 @@ VimStatus VimDraftSend(VimHandle draft, std::int32_t, std::int32_t) {
   std::optional<Session> s = Get<Session>(d->session);
   if (!s) return VIM_BAD_HANDLE;
   if (d->message.recipients.empty()) return VIM_NO_RECIPIENTS;
-  if (!d->dateSet) {
-    platform::LocalTime now = platform::ToLocalTime(platform::CurrentClock().Now());
-    d->message.year = now.year;
-    d->message.month = now.month;
-    d->message.day = now.day;
-    d->message.hour = now.hour;
-    d->message.minute = now.minute;
-    d->message.second = now.second;
-  }
+  if (!d->dateSet) DateNow(&d->message);
   std::string error;
   if (!Deliver(s->office, &d->message, d->directory, d->destinations, &error))
     return VIM_IO_ERROR;

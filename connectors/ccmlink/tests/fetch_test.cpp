@@ -447,6 +447,14 @@ TEST_F(Fetch, UnreadableMessageDoesNotBlockTheOnesBehindIt) {
     reports += alert.find("passed over") != std::string::npos;
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(Gateway().size(), 1u) << "it stays in the mailbox";
+  // A listing that fails half way keeps the record.
+  vimstandin::ScriptStatus("VimMessageList", VIM_FAILURE);
+  {
+    CMessage failed;
+    CViaccm driver(&service, &failed);
+    EXPECT_EQ(driver.GetNextMessage(), 0);
+  }
+  EXPECT_NE(testsupport::ReadFile(tmp_.file("DATA/CCMSKIP.DAT")), "");
   // Once it is gone, its record goes too.
   {
     CMessage message2;

@@ -42,6 +42,17 @@ class Vim32 : public ::testing::Test {
     return session;
   }
 
+  // The session user's mailbox, and closing both.
+  VimHandle OpenBox(VimHandle session) {
+    VimHandle box = 0;
+    EXPECT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+    return box;
+  }
+  void Close(VimHandle box, VimHandle session) {
+    EXPECT_EQ(VimMailboxClose(box), VIM_OK);
+    EXPECT_EQ(VimSessionClose(session), VIM_OK);
+  }
+
   void Post(const std::string& to, const std::string& subject) {
     vimstandin::PostedMessage m;
     m.from = "Jean Dupont";
@@ -106,8 +117,7 @@ TEST_F(Vim32, PasswordIsAskedForThenChecked) {
 TEST_F(Vim32, WalkSurvivesARemovalBetweenCalls) {
   for (const char* s : {"one", "two", "three"}) Post("Fax#1 at FAXPO", s);
   VimHandle session = Open("FAX GATEWAY", "s3cret");
-  VimHandle box = 0;
-  ASSERT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+  VimHandle box = OpenBox(session);
   std::uint32_t position = 0;
   Listed first = ListOne(box, &position);
   ASSERT_TRUE(first.found);
@@ -127,16 +137,14 @@ TEST_F(Vim32, WalkSurvivesARemovalBetweenCalls) {
   VimHandle message = 0;
   EXPECT_EQ(VimMessageOpen(box, first.ref[0], first.ref[1], 0, &message), VIM_NO_MESSAGE);
   EXPECT_EQ(VimMessageRemove(box, first.ref[0], first.ref[1]), VIM_NO_MESSAGE);
-  EXPECT_EQ(VimMailboxClose(box), VIM_OK);
-  EXPECT_EQ(VimSessionClose(session), VIM_OK);
+  Close(box, session);
 }
 
 TEST_F(Vim32, UnreadOnlyListingLeavesOutMarkedMessages) {
   Post("Fax#1 at FAXPO", "first");
   Post("Fax#2 at FAXPO", "second");
   VimHandle session = Open("FAX GATEWAY", "s3cret");
-  VimHandle box = 0;
-  ASSERT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+  VimHandle box = OpenBox(session);
   std::uint32_t position = 0;
   Listed first = ListOne(box, &position, 1);
   ASSERT_EQ(VimMessageMarkRead(box, first.ref[0], first.ref[1]), VIM_OK);
@@ -145,15 +153,13 @@ TEST_F(Vim32, UnreadOnlyListingLeavesOutMarkedMessages) {
   position = 0;
   EXPECT_EQ(ListOne(box, &position, 0).subject, "first");
   EXPECT_EQ(vimstandin::ListMailbox(Root(), "FAX GATEWAY")[0].read, 1);
-  VimMailboxClose(box);
-  VimSessionClose(session);
+  Close(box, session);
 }
 
 TEST_F(Vim32, StaleReferencePairOpensNothing) {
   Post("Fax#1 at FAXPO", "only");
   VimHandle session = Open("FAX GATEWAY", "s3cret");
-  VimHandle box = 0;
-  ASSERT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+  VimHandle box = OpenBox(session);
   std::uint32_t position = 0;
   Listed listed = ListOne(box, &position);
   VimHandle message = 0;
@@ -177,8 +183,7 @@ TEST_F(Vim32, StaleReferencePairOpensNothing) {
   EXPECT_EQ(file.size, 7);
   EXPECT_EQ(testsupport::ReadFile(out), "Hello\r\n");
   EXPECT_EQ(VimMessageClose(message), VIM_OK);
-  VimMailboxClose(box);
-  VimSessionClose(session);
+  Close(box, session);
 }
 
 TEST_F(Vim32, SendRoutesToUsersRoutesAndBoards) {
@@ -325,8 +330,7 @@ TEST_F(Vim32, DirectoryAddTellsAnExistingEntry) {
 TEST_F(Vim32, BadSizesAndHandlesGiveAStatus) {
   Post("Fax#1 at FAXPO", "x");
   VimHandle session = Open("FAX GATEWAY", "s3cret");
-  VimHandle box = 0;
-  ASSERT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+  VimHandle box = OpenBox(session);
   std::uint32_t position = 0;
   std::uint16_t found = 0, more = 0;
   std::uint32_t ref[2];
@@ -351,8 +355,7 @@ TEST_F(Vim32, BadSizesAndHandlesGiveAStatus) {
   EXPECT_STREQ(t1, "Bad handle");
   ASSERT_EQ(VimStatusText(0, 0x10000u | VIM_PASSWORD_NEEDED, 100, t1, 100, t2), VIM_OK);
   EXPECT_STREQ(t1, "Password needed");
-  VimMailboxClose(box);
-  VimSessionClose(session);
+  Close(box, session);
 }
 
 TEST_F(Vim32, ScriptedStatusesAndTheCallList) {
@@ -368,8 +371,7 @@ TEST_F(Vim32, ScriptedStatusesAndTheCallList) {
 TEST_F(Vim32, ProgramPostsWhileTheLibraryLists) {
   Post("Fax#1 at FAXPO", "before");
   VimHandle session = Open("FAX GATEWAY", "s3cret");
-  VimHandle box = 0;
-  ASSERT_EQ(VimMailboxOpen(session, 0, &box), VIM_OK);
+  VimHandle box = OpenBox(session);
   std::uint32_t position = 0;
   EXPECT_EQ(ListOne(box, &position).subject, "before");
   int code = -1;
@@ -389,8 +391,7 @@ TEST_F(Vim32, ProgramPostsWhileTheLibraryLists) {
                                 {}, 30000, &code, &error),
             platform::WaitStatus::Exited);
   EXPECT_EQ(code, 1);
-  VimMailboxClose(box);
-  VimSessionClose(session);
+  Close(box, session);
 }
 
 }  // namespace
