@@ -206,9 +206,39 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
   return true;
 }
 
+namespace {
+
+// The directories whose lock this thread holds, with how often it took
+// each: flock() on a second descriptor of the same directory would wait
+// for the first one for ever.
+struct HeldDirectory {
+  dev_t device;
+  ino_t inode;
+  int depth;
+};
+thread_local std::vector<HeldDirectory> directoriesHeldByThisThread;
+
+HeldDirectory* FindHeld(dev_t device, ino_t inode) {
+  for (HeldDirectory& held : directoriesHeldByThisThread)
+    if (held.device == device && held.inode == inode) return &held;
+  return nullptr;
+}
+
+}  // namespace
+
 DirectoryLock::DirectoryLock(const std::string& filePath) {
   fd_ = ::open(DirectoryOf(filePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    if (HeldDirectory* held = FindHeld(device_, inode_)) {
+      ++held->depth;
+      nested_ = true;
+      return;
+    }
+  }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(fd_);
@@ -216,13 +246,25 @@ DirectoryLock::DirectoryLock(const std::string& filePath) {
       return;
     }
   }
+  directoriesHeldByThisThread.push_back({device_, inode_, 1});
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
+  if (fd_ < 0) return;
+  if (nested_) {
+    if (HeldDirectory* held = FindHeld(device_, inode_)) --held->depth;
     ::close(fd_);
+    return;
   }
+  auto& held = directoriesHeldByThisThread;
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->device == device_ && it->inode == inode_) {
+      held.erase(it);
+      break;
+    }
+  }
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
 }
 
 }  // namespace platform

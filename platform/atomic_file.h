@@ -10,7 +10,9 @@
 // DirectoryLock takes an exclusive flock() on a directory: every process and
 // every thread (each lock has its own open file description) that updates a
 // file of that directory by read-modify-write holds it around the read and
-// the replacement, so two writers never lose each other's change.
+// the replacement, so two writers never lose each other's change.  A thread
+// that already holds the lock of a directory may take it again (a nested
+// lock is counted, not taken twice, so it cannot wait on itself).
 #pragma once
 
 #include <string>
@@ -41,6 +43,9 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool nested_ = false;
 };
 
 // Durable hand-over.  SyncFile flushes a file's data to the disk;

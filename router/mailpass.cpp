@@ -286,9 +286,9 @@ void CListBoxTMail::CaptureMessage() {
   }
 
   // Settings are read at every use; within one message each settings file
-  // is checked for changes once.  The scope is renewed after each service,
-  // so the end-of-service checks and the next message see the files as
-  // they are then.
+  // is checked for changes once.  The scope is renewed after each service
+  // that handled a message and at each cycle, so the end-of-service checks
+  // and the next message see the files as they are then.
   platform::ProfileReadScope settingsScope;
   int cycleFlag = 1;
   while (cycleFlag == 1 && mail.offline.load() == 0) {
@@ -310,12 +310,17 @@ void CListBoxTMail::CaptureMessage() {
       AddTwoServiceInList();
     }
 
+    settingsScope.Renew();
     CService copy;
     for (auto& listed : ServiceList.Services) {
       copy = listed.get();
       bool reachedEnd = false;
-      ProcessService(copy, listed.get(), filter.FileTypeFilter, &cycleFlag, &reachedEnd);
-      settingsScope.Renew();
+      int fetched = 0;
+      ProcessService(copy, listed.get(), filter.FileTypeFilter, &fetched, &reachedEnd);
+      if (fetched == 1) {
+        cycleFlag = 1;
+        settingsScope.Renew();
+      }
       if (!reachedEnd) continue;
       if (GetIniInt("General", "ConfigChanged", 0, "") == 1) {
         SetIniString("General", "ConfigChanged", "0", router::DriverIniPath());
