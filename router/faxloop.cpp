@@ -15,7 +15,6 @@
 #include "platform/fs.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
-#include "router/confgen.h"
 #include "router/context.h"
 #include "router/convertwnd.h"
 #include "router/mainhost.h"
@@ -176,23 +175,27 @@ void CListBoxTFax::ShowProgress(int kind, int value) {
 
 // ---- the driver factory ----
 
-int CListBoxTFax::GetDriverIn(CMovDriver** driver, CService* service, CMessage* message) {
-  *driver = nullptr;
-  if (service->ViaIn != MVIA_CONVERSION) {
-    TraceFaxLine("GetDriverIn ->  Service not from msg");
-    return 0;
-  }
+CMovDriver* CListBoxTFax::BuildDriver(const char* what, const std::string& library,
+                                      CService* service, CMessage* message) {
   service->OemMode = 0;
   router::FaxDriverFactory factory;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     factory = factory_;
   }
-  *driver = factory("libmsglink.so", service, message);
-  if (!*driver) {
-    TraceFaxLine("GetDriverIn -> connector not available : libmsglink.so");
+  CMovDriver* driver = factory(library, service, message);
+  if (!driver) TraceFaxLine(std::string(what) + " -> connector not available : ", library);
+  return driver;
+}
+
+int CListBoxTFax::GetDriverIn(CMovDriver** driver, CService* service, CMessage* message) {
+  *driver = nullptr;
+  if (service->ViaIn != MVIA_CONVERSION) {
+    TraceFaxLine("GetDriverIn ->  Service not from msg");
     return 0;
   }
+  *driver = BuildDriver("GetDriverIn", "libmsglink.so", service, message);
+  if (!*driver) return 0;
   service->TypeExtension = "$CV";
   return 1;
 }
@@ -206,17 +209,8 @@ int CListBoxTFax::GetDriverOut(CMovDriver** driver, CService* service, CMessage*
     TraceFaxLine("GetDriverOut -> Service not to corvane or msg");
     return 0;
   }
-  service->OemMode = 0;
-  router::FaxDriverFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    factory = factory_;
-  }
-  *driver = factory(library, service, message);
-  if (!*driver) {
-    TraceFaxLine("GetDriverOut -> connector not available : ", library);
-    return 0;
-  }
+  *driver = BuildDriver("GetDriverOut", library, service, message);
+  if (!*driver) return 0;
   if (service->ViaOut == MVIA_CONVERSION) service->TypeExtension = "$CP";
   return 1;
 }
@@ -251,22 +245,12 @@ int CListBoxTFax::ValideDate() {
   } else {
     SetIniString("System", "Active", "1", ini);
   }
-  const std::string poolB = CConfgen::GetPollingStart(ini);
-  const std::string poolE = CConfgen::GetPollingEnd(ini);
-  std::string bad;
-  const int open = router::PollingWindowOpen(poolB, poolE, now.hour * 60 + now.minute, &bad);
-  if (!bad.empty()) {
-    const std::string value = bad == "PoolB" ? poolB : poolE;
-    const std::string report = bad + "=" + value;
-    if (report != reportedBadWindow_) {
-      reportedBadWindow_ = report;
-      TraceFaxLine("ValideDate -> bad polling window ", report);
-      AddLogLine("Invalid [General] " + bad + " value \"" + value +
-                     "\": the polling hours are ignored until it is corrected.",
-                 1, "");
-    }
-  } else {
-    reportedBadWindow_.clear();
+  std::string report;
+  const int open = router::CheckPollingWindow(ini, now.hour * 60 + now.minute,
+                                              &reportedBadWindow_, &report);
+  if (!report.empty()) {
+    TraceFaxLine("ValideDate -> bad polling window ", reportedBadWindow_);
+    AddLogLine(report, 1, "");
   }
   return open;
 }

@@ -142,6 +142,8 @@ class CListBoxTFax : public CListBoxActivity, public router::FaxSide {
 
  private:
   bool LaunchPass();
+  CMovDriver* BuildDriver(const char* what, const std::string& library, CService* service,
+                          CMessage* message);
   void ProcessService(CService& copy, int* cycle);
   bool HoldUndeliverable(CMessage* message, const std::string& why);
   void WatchdogTick();

@@ -49,7 +49,7 @@ bool IsImageExtension(const std::string& extension) {
   return false;
 }
 
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameText(const std::string& a, const std::string& b) { return msgkit::AnsiEqualNoCase(a, b); }
 
 std::string Utf16Text(const std::string& text) {
   std::string bytes;
