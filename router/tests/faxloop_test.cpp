@@ -426,6 +426,21 @@ TEST_F(FaxTest, DeliveringLinkDownHoldsTheMessage) {
   EXPECT_TRUE(Line("Message held (delivering link down)"));
 }
 
+TEST_F(FaxTest, LowResourcesStopTheServiceAndNothingRestarts) {
+  Apps({});
+  host_.SetCriticalResources(90);  // free resources are 80
+  queue_.waiting.push_back({{"scan.tif", FILE_OTHER}});
+  Pass();
+  EXPECT_TRUE(Line("Error: Service stopped"));
+  EXPECT_EQ(queue_.fetches, 0);
+  // The restart is asked for once and cleared: the mail side runs again,
+  // the fax side is back on line for its next pass.
+  EXPECT_EQ(fax_->RestartRequested.load(), 0);
+  EXPECT_EQ(host_.WaitEndOfPassCalls(), 1);
+  EXPECT_EQ(host_.WakeMailSideCalls(), 1);
+  EXPECT_EQ(router::FaxSideState().offline.load(), 0);
+}
+
 TEST_F(FaxTest, FactoryCodes) {
   CMessage message;
   CService service;
