@@ -1,0 +1,12 @@
+#include "config/configpages.h"
+
+#include "config/emailpage.h"
+#include "mgw32/mypropertysheet.h"
+
+ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
+  ConfigPages pages;
+  pages.email = std::make_unique<CConfgenPage>(sheet);
+  return pages;
+}
+
+void InstallConfigPages() { SetConfigPageFactory(&MakeConfigPages); }
