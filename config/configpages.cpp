@@ -1,10 +1,12 @@
 #include "config/configpages.h"
 
+#include "config/applicationspage.h"
 #include "config/emailpage.h"
 #include "mgw32/mypropertysheet.h"
 
 ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
   ConfigPages pages;
+  pages.applications = std::make_unique<CConfApplications>();
   pages.email = std::make_unique<CConfgenPage>(sheet);
   return pages;
 }

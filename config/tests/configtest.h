@@ -13,6 +13,7 @@
 #include "../../mgw32/tests/windowstest.h"
 #include "msgkit/alarme.h"
 #include "msgkit/filehelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/osinfo.h"
@@ -80,6 +81,12 @@ class ConfigTest : public ::testing::Test {
   msgkit::ScopedAlertSink scopedSink_{&alerts_};
   msgkit::BeepFunction previousBeep_ = nullptr;
 };
+
+// The bytes of a file ("<missing>" when it cannot be read).
+inline std::string FileText(const std::string& path) {
+  std::string data;
+  return platform::ReadWholeFile(path, &data) ? data : "<missing>";
+}
 
 // The message texts as an alert shows them (after CR LF).
 inline std::string Shown(const std::string& text) { return "\r\n" + text; }
