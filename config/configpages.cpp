@@ -2,11 +2,13 @@
 
 #include "config/applicationspage.h"
 #include "config/emailpage.h"
+#include "config/renderingpage.h"
 #include "mgw32/mypropertysheet.h"
 
 ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
   ConfigPages pages;
   pages.applications = std::make_unique<CConfApplications>();
+  pages.rendering = std::make_unique<CConfRendering>();
   pages.email = std::make_unique<CConfgenPage>(sheet);
   return pages;
 }

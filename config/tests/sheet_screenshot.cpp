@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(std::string(MGW_BIN_DIR) + "/TABLE" + code + ".MSG",
                                program + "/TABLE" + code + ".MSG",
                                std::filesystem::copy_options::overwrite_existing);
+  // The shipped definitions, so the Applications page lists them.
+  std::filesystem::copy(std::string(MGW_BIN_DIR) + "/DATA/DEF", program + "/DATA/DEF",
+                        std::filesystem::copy_options::overwrite_existing |
+                            std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(out))
+    if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
   QuietSink sink;
   msgkit::ScopedAlertSink scoped(&sink);
   InstallConfigPages();
