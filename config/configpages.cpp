@@ -2,6 +2,7 @@
 
 #include "config/applicationspage.h"
 #include "config/emailpage.h"
+#include "config/faxserverpage.h"
 #include "config/renderingpage.h"
 #include "mgw32/mypropertysheet.h"
 
@@ -10,6 +11,7 @@ ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
   pages.applications = std::make_unique<CConfApplications>();
   pages.rendering = std::make_unique<CConfRendering>();
   pages.email = std::make_unique<CConfgenPage>(sheet);
+  pages.faxServer = std::make_unique<CConfFaxServer>();
   return pages;
 }
 
