@@ -10,11 +10,12 @@ function(mgw_add_test name)
   target_compile_definitions(${name} PRIVATE
     MGW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     MGW_BIN_DIR="${MGW_BIN_DIR}")
-  set(labels "")
+  set(label_properties "")
   if(T_LABELS)
-    set(labels LABELS ${T_LABELS})
+    set(label_properties LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MGW_BIN_DIR=${MGW_BIN_DIR}")
+    PROPERTIES ${label_properties}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MGW_BIN_DIR=${MGW_BIN_DIR}")
 endfunction()

@@ -11,6 +11,7 @@
 #include "crmail/crtrace.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/instancelock.h"
 #include "platform/fs.h"
 
 namespace crmail {
@@ -269,6 +270,8 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
     ReportError(handle, callback, "Prefix name must be 4 characters");
     return INVALID_PARAMETERS;
   }
+  // What a killed submission left is completed or removed first.
+  RecoverSubmissions(session);
   char autoName[16] = {};
   result = CrxCreateAutoFile(handle, prefix, "CTL", outDirectory, autoName);
   if (result != CR_OK) {
@@ -278,6 +281,10 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   }
   const std::string name = autoName;
   const std::string stem = std::string(outDirectory) + name;
+  // Held while the submission is being made: an unlisted control file
+  // that nobody holds was left by a killed writer.
+  platform::InstanceLock making;
+  making.AcquireExisting(stem + ".CTL");
   std::vector<std::string> written = {stem + ".CTL"};
   auto fail = [&](CrResult code) {
     for (const std::string& file : written) platform::DeleteFile(file);

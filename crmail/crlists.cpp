@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "crmail/crsession.h"
 #include "crmail/crstrings.h"
@@ -108,8 +113,11 @@ const std::string& SessionDirectory(const Session& session, short directory) {
   return directory == 1 ? session.outDirectory : session.inDirectory;
 }
 
+void ForgetListNames(const std::string& path);
+
 CrResult ReplaceList(Session& session, const std::string& path, const std::string& text) {
   if (void (*hook)() = updateHook.load()) hook();
+  ForgetListNames(path);
   std::string error;
   if (!platform::ReplaceFileContents(path, text, 0644, &error)) {
     ReportError(session.handle, session.callback, "Unable to replace file %s", path.c_str());
@@ -140,6 +148,119 @@ CrResult OpenForUpdate(Session& session, const std::string& path, bool createMis
     return MSGDIR_OPEN_ERROR;
   }
   return CR_OK;
+}
+
+// The names of the entries of the lists this process added to, each with
+// the version of the list file it describes.  A list changes only under
+// its directory lock, by an append (new size and times) or by a rename
+// over it (new file): while the version stays, the names stay, and an
+// addition need not read and parse the whole list to find a duplicate.
+struct ListVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const ListVersion&) const = default;
+};
+
+bool VersionOfList(const std::string& path, ListVersion* version) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *version = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return true;
+}
+
+struct ListNames {
+  ListVersion version;
+  std::unordered_set<std::string> names;  // upper case
+};
+
+constexpr std::size_t kListNamesLimit = 16;
+std::mutex g_listNamesMutex;
+std::unordered_map<std::string, ListNames> g_listNames;
+
+void ForgetListNames(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_listNamesMutex);
+  g_listNames.erase(path);
+}
+
+// The names of `text` (the list at `path` as read now); false when an entry
+// is damaged: then the names are not kept and lookups read the list.
+bool RememberListNames(const std::string& path, const std::string& text) {
+  ListNames names;
+  if (!VersionOfList(path, &names.version)) return false;
+  MemoryReader in(text);
+  ListEntry entry;
+  std::string damage;
+  for (;;) {
+    CrResult result = ReadListEntry(in, text, &entry, &damage);
+    if (result == MESSAGE_NOT_FOUND) break;
+    if (result != CR_OK) {
+      ForgetListNames(path);
+      return false;
+    }
+    names.names.insert(entry.name);
+  }
+  std::lock_guard<std::mutex> lock(g_listNamesMutex);
+  if (g_listNames.size() >= kListNamesLimit && g_listNames.count(path) == 0) g_listNames.clear();
+  g_listNames[path] = std::move(names);
+  return true;
+}
+
+// 1 when the kept names of the list (still of the same version) hold
+// `name`, 0 when they do not, -1 when none are kept for this version.
+int KeptNameListed(const std::string& path, const std::string& name) {
+  ListVersion now;
+  if (!VersionOfList(path, &now)) return -1;
+  std::lock_guard<std::mutex> lock(g_listNamesMutex);
+  auto it = g_listNames.find(path);
+  if (it == g_listNames.end() || !(it->second.version == now)) return -1;
+  return it->second.names.count(name) ? 1 : 0;
+}
+
+// The page size within which one write is never cut short by a kill: the
+// kernel copies a write into the file page by page and gives up between
+// pages only.
+constexpr std::size_t kAppendPage = 4096;
+
+// Appends one whole entry to the list at `path` (the directory lock held).
+// The write is a single one that never puts the entry across a page
+// boundary: when it would cross one, empty lines go before it up to the
+// boundary, so a kill during the write leaves at most those empty lines,
+// never part of an entry.  Synced before it returns.  False when the list
+// cannot be appended to (the caller then replaces it whole).
+bool AppendListEntry(const std::string& path, const std::string& entry) {
+  if (entry.size() > kAppendPage) return false;
+  platform::File file;
+  if (file.Open(path, platform::FileAccess::readWrite, platform::FileShare::denyNone,
+                platform::FileCreate::openExisting) != platform::FileCause::none)
+    return false;
+  const long long length = file.Length();
+  if (length < 0) return false;
+  std::string text;
+  if (length > 0) {
+    char last = 0;
+    if (file.Seek(length - 1) < 0 || file.Read(&last, 1) != 1) return false;
+    if (last != '\n') text = "\r\n";  // a list whose last line has no end
+  }
+  const std::size_t start = static_cast<std::size_t>(length) + text.size();
+  const std::size_t inPage = start % kAppendPage;
+  if (inPage + entry.size() > kAppendPage) {
+    std::size_t pad = kAppendPage - inPage;
+    if (pad % 2 == 1) {
+      text += "\n";
+      --pad;
+    }
+    for (; pad > 0; pad -= 2) text += "\r\n";
+  }
+  text += entry;
+  if (file.SeekToEnd() < 0 || !file.Write(text) || !file.Flush()) {
+    // A failed write leaves whole lines at most: cut the list back.
+    file.SetLength(length);
+    return false;
+  }
+  return file.Close() == platform::FileCause::none;
 }
 
 }  // namespace
@@ -295,21 +416,52 @@ CrResult AddMessageEntry(Session& session, const std::string& directory,
                          const std::string& subject) {
   const std::string path = ListPath(directory);
   ListUpdate update(path);
-  CrResult result = OpenForUpdate(session, path, false, &update);
-  if (result != CR_OK) return result;
-  // The lookup runs under the same locks as the append, so two clients
-  // never list one name twice.
-  ListEntry existing;
-  result = FindMessageEntry(&session, update.text, name, &existing);
-  if (result == CR_OK || result == MSGDIR_FORMAT_ERROR) {
+  // The lookup runs under the same lock as the append, so two clients
+  // never list one name twice.  The names of a list that has not changed
+  // since this process last added to it are known without reading it.
+  const std::string upper = UpperCase(name);
+  int listed = KeptNameListed(path, upper);
+  if (listed < 0) {
+    CrResult result = OpenForUpdate(session, path, false, &update);
+    if (result != CR_OK) return result;
+    update.file.reset();
+    if (RememberListNames(path, update.text)) {
+      listed = KeptNameListed(path, upper);
+    } else {
+      ListEntry existing;
+      result = FindMessageEntry(&session, update.text, name, &existing);
+      if (result != MESSAGE_NOT_FOUND && result != CR_OK && result != MSGDIR_FORMAT_ERROR)
+        return result;
+      listed = result == MESSAGE_NOT_FOUND ? 0 : 1;
+    }
+  }
+  if (listed == 1) {
     ReportError(session.handle, session.callback, "Message %s already in info file",
                 name.c_str());
     return MESSAGE_ALREADY_EXISTS;
   }
-  if (result != MESSAGE_NOT_FOUND) return result;
+  // One whole entry appended; the list is rewritten only when it cannot be
+  // appended to.
+  const std::string entry = ListEntryText(name, format, comment, subject);
+  if (void (*hook)() = updateHook.load()) hook();
+  if (AppendListEntry(path, entry)) {
+    ListVersion before;
+    std::lock_guard<std::mutex> lock(g_listNamesMutex);
+    auto it = g_listNames.find(path);
+    if (it != g_listNames.end() && VersionOfList(path, &before)) {
+      it->second.version = before;
+      it->second.names.insert(upper);
+    }
+    return CR_OK;
+  }
+  ForgetListNames(path);
+  if (update.text.empty() && platform::FileSize(path) != 0) {
+    CrResult result = OpenForUpdate(session, path, false, &update);
+    if (result != CR_OK) return result;
+  }
   std::string text = update.text;
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  text += ListEntryText(name, format, comment, subject);
+  text += entry;
   return ReplaceList(session, path, text);
 }
 

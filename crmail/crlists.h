@@ -11,11 +11,15 @@
 //
 // Updates.  AddMessageEntry, RemoveMessageEntry and ResetMessageList hold
 // the list directory's DirectoryLock (an exclusive lock that every writer
-// of the list, the fax server stand-in included, takes) while they read
-// the list, build the new text and put it in place with
-// platform::ReplaceFileContents: a new file renamed over the old one.  The
-// list is never truncated in place, so a reader or a crash at any moment
-// sees the old or the new list, whole, and readers never hold writers up.
+// of the list, the fax server stand-in included, takes).  An addition
+// appends its entry whole, in one synced write that never crosses a page
+// boundary (empty lines fill up to the boundary when it would), so its cost
+// does not grow with the list, and a reader or a kill at any moment sees
+// the list without or with the entry, never part of it; the names already
+// listed are known without reading the list while it stays the version
+// this process last added to.  A removal or a reset reads the list, builds
+// the new text and puts it in place with platform::ReplaceFileContents: a
+// new file renamed over the old one.  Readers never hold writers up.
 //
 // History.  ParseHistoryLine reads one line of a control file's
 // "[HISTORY]" paragraph into a CRMSGHISTORYEX (see crmail.h).

@@ -4,13 +4,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "crmail/crlists.h"
 #include "crmail/crsession.h"
 #include "crmail/crstrings.h"
 #include "crmail/crtext.h"
 #include "crmail/crtrace.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "platform/instancelock.h"
 
 namespace crmail {
 namespace {
@@ -52,39 +56,141 @@ std::string RequestText(RequestKind kind, const std::string& user, short directo
   return text;
 }
 
-CrResult WriteRequest(Session& session, RequestKind kind, short directory,
-                      const std::string& name) {
+namespace {
+
+// Any name in the request area: DirectoryLock locks the directory of it.
+constexpr const char* kRequestLockProbe = "~RQST.LCK";
+
+// Writes a request whole and flushed under its temporary name
+// (~RQSTnnn.TMP); *temporary and *final (its .CTL name) are set on success.
+CrResult WriteRequestFile(Session& session, RequestKind kind, short directory,
+                          const std::string& name, std::string* temporary, std::string* final) {
   char autoName[16] = {};
   CrResult result = CrxCreateAutoFile(session.handle, "RQST", "TMP",
                                       session.requestArea.c_str(), autoName);
   if (result != CR_OK) return result;
-  const std::string temporary = session.requestArea + autoName + ".TMP";
-  const std::string final = session.requestArea + autoName + ".CTL";
-  auto file = OpenShared(0, temporary, "wb");
+  *temporary = session.requestArea + autoName + ".TMP";
+  *final = session.requestArea + autoName + ".CTL";
+  auto file = OpenShared(0, *temporary, "wb");
   if (!file) {
-    ReportError(session.handle, session.callback, "Unable to open file %s", temporary.c_str());
-    platform::DeleteFile(temporary);
+    ReportError(session.handle, session.callback, "Unable to open file %s", temporary->c_str());
+    platform::DeleteFile(*temporary);
     return CANT_SUBMIT_REQUEST;
   }
   bool written = file->Write(RequestText(kind, session.userName, directory, name)) &&
                  file->Flush();
   if (written) {
-    if (bool (*hook)(const std::string&) = requestHook.load()) written = hook(temporary);
+    if (bool (*hook)(const std::string&) = requestHook.load()) written = hook(*temporary);
   }
   const bool closed = file->Close();
   if (!written || !closed) {
     ReportError(session.handle, session.callback, "Error writing to file %s",
-                temporary.c_str());
-    platform::DeleteFile(temporary);
+                temporary->c_str());
+    platform::DeleteFile(*temporary);
     return CANT_SUBMIT_REQUEST;
   }
+  return CR_OK;
+}
+
+// Renames a written request into place (the server takes it from then on).
+CrResult PublishRequest(Session& session, const std::string& temporary, const std::string& final) {
   if (platform::RenameFile(temporary, final) != platform::FileCause::none) {
     ReportError(session.handle, session.callback, "Unable to rename request file to %s",
                 final.c_str());
     platform::DeleteFile(temporary);
     return CANT_SUBMIT_REQUEST;
   }
+  platform::SyncDirectory(platform::DirectoryOf(final));
   return CR_OK;
+}
+
+}  // namespace
+
+CrResult WriteRequest(Session& session, RequestKind kind, short directory,
+                      const std::string& name) {
+  platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+  std::string temporary, final;
+  CrResult result = WriteRequestFile(session, kind, directory, name, &temporary, &final);
+  if (result != CR_OK) return result;
+  return PublishRequest(session, temporary, final);
+}
+
+namespace {
+
+// The value of "<key>: " in a request's [REQUEST] section, "" when absent.
+std::string RequestValue(const std::string& text, const std::string& key) {
+  const std::size_t section = text.find("[REQUEST]");
+  if (section == std::string::npos) return "";
+  const std::size_t at = text.find("\n" + key + ": ", section);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size() + 3;
+  std::size_t end = text.find_first_of("\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool ListNames(const std::string& list, const std::string& name) {
+  ListEntry entry;
+  return FindMessageEntry(nullptr, list, name, &entry) != MESSAGE_NOT_FOUND;
+}
+
+}  // namespace
+
+void RecoverSubmissions(Session& session) {
+  // Once per process and user directory: what a killed process left is
+  // found at the first submission after the start.
+  static std::mutex mutex;
+  static std::set<std::string> recovered;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!recovered.insert(session.requestArea + "|" + session.outDirectory).second) return;
+  }
+  {
+    // Requests being written when their writer was killed: removed, and
+    // with them the message they were to send when it is listed already
+    // (its submitter never heard of a success and submits it again; a
+    // message listed as submitted without a request would never be sent).
+    platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+    std::vector<platform::FileEntry> requests;
+    platform::FindFiles(session.requestArea, "~RQST*.TMP", &requests);
+    for (const platform::FileEntry& request : requests) {
+      const std::string path = session.requestArea + request.name;
+      std::string text, list;
+      const bool read = platform::ReadWholeFile(path, &text);
+      const std::string user = RequestValue(text, "User");
+      std::string file = RequestValue(text, "File");
+      const std::size_t dot = file.rfind('.');
+      if (dot != std::string::npos) file.resize(dot);
+      const std::string out = session.allUserArea + user + "/C-OUT/";
+      const bool listed = read && RequestValue(text, "Type") == "SEND" && !user.empty() &&
+                          ValidMessageName(file.c_str()) &&
+                          platform::ReadWholeFile(ListPath(out), &list) && ListNames(list, file);
+      if (listed && RemoveMessageEntry(session, out, file, true) == CR_OK) {
+        std::vector<platform::FileEntry> parts;
+        platform::FindFiles(out, file + ".*", &parts);
+        for (const platform::FileEntry& part : parts)
+          if (!part.directory) platform::DeleteFile(out + part.name);
+      }
+      platform::DeleteFile(path);
+    }
+  }
+  // Control and data files of a submission whose writer was killed before
+  // listing it: unlisted, and no living writer holds its control file.
+  platform::DirectoryLock listLock(ListPath(session.outDirectory));
+  platform::RemoveOwnTemporaries(session.outDirectory);
+  std::string list;
+  if (!platform::ReadWholeFile(ListPath(session.outDirectory), &list)) return;
+  std::vector<platform::FileEntry> controls;
+  platform::FindFiles(session.outDirectory, "~*.CTL", &controls);
+  for (const platform::FileEntry& control : controls) {
+    const std::string stem = control.name.substr(0, control.name.size() - 4);
+    if (control.directory || !ValidMessageName(stem.c_str()) || ListNames(list, stem)) continue;
+    platform::InstanceLock writer;
+    if (!writer.AcquireExisting(session.outDirectory + control.name)) continue;
+    std::vector<platform::FileEntry> parts;
+    platform::FindFiles(session.outDirectory, stem + ".*", &parts);
+    for (const platform::FileEntry& part : parts)
+      if (!part.directory) platform::DeleteFile(session.outDirectory + part.name);
+  }
 }
 
 CrResult SendMessageRecord(Session& session, const char* extension, short recordSize,
@@ -127,10 +233,22 @@ CrResult SendMessageRecord(Session& session, const char* extension, short record
       return FILE_NOT_FOUND;
     }
   }
+  // The order a kill cannot break: the send request is written whole
+  // first, then the list entry, then the request is published.  Whatever
+  // a kill before the publication leaves (an unpublished request, a
+  // listed message without request) the next submission removes
+  // (RecoverSubmissions); the call never returned success for it.
+  platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+  std::string temporary, final;
+  result = WriteRequestFile(session, RequestKind::send, 1, name, &temporary, &final);
+  if (result != CR_OK) return result;
   result = AddMessageEntry(session, session.outDirectory, UpperCase(name), format,
                            record->comment, record->subject);
-  if (result != CR_OK) return result;
-  result = WriteRequest(session, RequestKind::send, 1, name);
+  if (result != CR_OK) {
+    platform::DeleteFile(temporary);
+    return result;
+  }
+  result = PublishRequest(session, temporary, final);
   if (result != CR_OK) {
     // The server was never told: the entry goes again, so the list names
     // no message that the caller may now delete.

@@ -53,6 +53,12 @@ CrResult WriteRequest(Session& session, RequestKind kind, short directory,
 
 // The send step.  `format` is the message's format code for its list entry
 // (0: the format of `extension`).  recordSize must be 114.
+// Removes what a killed submission left: requests being written (with
+// the message entry and files they were to send), and this session's
+// user's unlisted control and data files whose writer is gone.  Runs
+// once per process and user directory.
+void RecoverSubmissions(Session& session);
+
 CrResult SendMessageRecord(Session& session, const char* extension, short recordSize,
                            const CRMSGINFOEX* record, short format = 0);
 

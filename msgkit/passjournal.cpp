@@ -227,11 +227,15 @@ std::string ServiceKey(const CService& service) {
 }  // namespace
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
-  std::string work = service.OutPath;
-  if (work.empty()) {
-    const std::vector<std::string> dirs = WorkDirectories();
-    if (!dirs.empty()) work = dirs.front();
-  }
+  // The gateway's own work directory, never a service's out path (which
+  // may be a peer's directory, as the fax server's out directory is).
+  std::string work;
+  for (const std::string& dir : WorkDirectories())
+    if (!dir.empty()) {
+      work = dir;
+      break;
+    }
+  if (work.empty()) work = service.OutPath;
   directory_ = Slashed(Slashed(work) + "JOURNAL");
   CleanUpOnce();
 }
@@ -449,6 +453,39 @@ bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems
   return false;
 }
 
+bool PassJournal::NoteDelivery(const std::string& id, const std::string& what) {
+  if (id.empty()) return false;
+  return platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
+}
+
+bool PassJournal::DeliveryNoted(const std::string& id, std::string* what) const {
+  std::string text;
+  if (id.empty() || !platform::ReadWholeFile(EntryPath(id, ".DLV"), &text)) return false;
+  if (what) *what = text;
+  return true;
+}
+
+void PassJournal::ForgetDelivery(const std::string& id) {
+  if (id.empty()) return;
+  platform::DeleteFile(EntryPath(id, ".DLP"));
+  platform::DeleteFile(EntryPath(id, ".DLV"));
+  platform::SyncDirectory(directory_);
+}
+
+bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what) {
+  if (id.empty()) return false;
+  platform::DeleteFile(EntryPath(id, ".DLP"));
+  return platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
+}
+
+bool PassJournal::CommitDelivery(const std::string& id) {
+  if (id.empty() || !platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV")))
+    return false;
+  platform::SyncDirectory(directory_);
+  platform::DeleteFile(EntryPath(id, ".DLP"));
+  return true;
+}
+
 bool PassJournal::Complete(const std::string& id) {
   if (id.empty()) return true;
   const std::string path = EntryPath(id, ".JNL");
@@ -474,7 +511,8 @@ bool PassJournal::Complete(const std::string& id) {
     platform::FindFiles(directory_, id + ".*", &copies);
     for (const platform::FileEntry& copy : copies) {
       const std::string ext = copy.name.substr(id.size());
-      if (ext.size() == 4 && ext[1] >= '0' && ext[1] <= '9') platform::DeleteFile(directory_ + copy.name);
+      if (ext.size() == 4 && ((ext[1] >= '0' && ext[1] <= '9') || ext == ".DLV" || ext == ".DLP"))
+        platform::DeleteFile(directory_ + copy.name);
     }
     platform::SyncDirectory(directory_);
   }
@@ -500,9 +538,10 @@ void PassJournal::CleanUp(const std::string& directory) {
     if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
       ours = true;  // an entry being written
     else if (name.size() == 12 && name[8] == '.' && kept.count(name.substr(0, 8)) == 0)
-      ours = name.substr(8) == ".JNW" || (name[9] >= '0' && name[9] <= '9');
-    else if (name.size() == 12 && name.substr(8) == ".JNW")
-      ours = true;
+      ours = name.substr(8) == ".JNW" || name.substr(8) == ".DLV" || name.substr(8) == ".DLP" ||
+             (name[9] >= '0' && name[9] <= '9');
+    else if (name.size() == 12 && (name.substr(8) == ".JNW" || name.substr(8) == ".DLP"))
+      ours = true;  // a prepared note whose call never returned success
     if (ours && !IsHeld(dir + name.substr(0, 8) + ".JNL")) {
       platform::DeleteFile(dir + name);
       removed = true;

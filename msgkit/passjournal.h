@@ -33,12 +33,13 @@
 // (CMessage::JournalEntry, eight capitals), so a replay finds its earlier
 // result.
 //
-// On disk, in <service OutPath>/JOURNAL/ (the work directory): an entry
+// On disk, in <first work directory>/JOURNAL/ (MG/JOURNAL/): an entry
 // XXXXXXXX.JNL (a short text header, then the message's archive image,
 // with its size and checksum), XXXXXXXX.001 ... the copies of its files
 // (hard links of the connector's copies where the file system allows,
 // otherwise copies; each flushed to disk), and XXXXXXXX.JNW while the
-// entry is being written.  The .JNL is written whole under a temporary
+// entry is being written, XXXXXXXX.DLV (XXXXXXXX.DLP while prepared) the
+// note of a delivery.  The .JNL is written whole under a temporary
 // name, flushed, renamed into place and the directory flushed: it exists
 // whole or not at all.  An entry that is damaged all the same is moved to
 // XXXXXXXX.BAD and reported, never replayed.  Entries carry the key of
@@ -63,8 +64,9 @@ namespace msgkit {
 
 class MSGKIT_EXPORT PassJournal {
  public:
-  // The journal of `service`: <OutPath>/JOURNAL/ (the first work directory
-  // when OutPath is empty), created by the first Record.
+  // The journal of `service`: JOURNAL/ in the first work directory
+  // (msgkit/workdirs.h; the service's OutPath when there is none),
+  // created by the first Record.
   explicit PassJournal(const CService& service);
   // A journal in `directory` for the service key `serviceKey` (tests).
   PassJournal(std::string directory, std::string serviceKey);
@@ -98,6 +100,22 @@ class MSGKIT_EXPORT PassJournal {
   // file sources still present.  Damaged entries met on the way are set
   // aside and described in *problems.  False when there is none.
   bool TakeNext(CMessage* message, std::vector<std::string>* problems);
+
+  // Delivery notes, for a delivering connector whose output a peer takes
+  // away (a submit file the fax server consumes): the note is written and
+  // flushed just before the output is published, so a replay that finds
+  // the note and no output knows the peer took it.  Gone with Complete.
+  bool NoteDelivery(const std::string& entry, const std::string& what);
+  bool DeliveryNoted(const std::string& entry, std::string* what = nullptr) const;
+  // The publication failed after all: the note goes.
+  void ForgetDelivery(const std::string& entry);
+  // For a hand-over that is one call into a peer (a library that spools
+  // or lists the mail itself): the note is written and flushed before the
+  // call (PrepareDelivery) and put in place by one link the moment the
+  // call returned success (CommitDelivery), so that between the peer's
+  // success and the note there is no further step.
+  bool PrepareDelivery(const std::string& entry, const std::string& what);
+  bool CommitDelivery(const std::string& entry);
 
   // The message of `entry` was delivered, held or returned: the entry and
   // its copies go.  An empty entry does nothing (true).

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -97,6 +101,42 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
   return true;
 }
 
+bool IsOwnTemporaryName(const std::string& name) {
+  if (name.size() < 2 + 4 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot < 2) return false;
+  const std::string tail = stem.substr(dot + 1);
+  auto all = [&](int (*test)(int)) {
+    for (unsigned char c : tail)
+      if (!test(c)) return false;
+    return true;
+  };
+  if (tail.size() == 16)
+    return all([](int c) { return std::isdigit(c) || (c >= 'a' && c <= 'f') ? 1 : 0; });
+  if (tail.size() == 8) return all([](int c) { return c >= 'A' && c <= 'Z' ? 1 : 0; });
+  return false;
+}
+
+int RemoveOwnTemporaries(const std::string& directory) {
+  std::vector<std::string> found;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (IsOwnTemporaryName(entry->d_name)) found.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  int removed = 0;
+  for (const std::string& name : found) {
+    const std::string path = directory + (directory.empty() || directory.back() == '/' ? "" : "/") + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  if (removed > 0) SyncDirectory(directory);
+  return removed;
+}
+
 bool SyncFile(const std::string& path, std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -166,9 +206,39 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
   return true;
 }
 
+namespace {
+
+// The directories whose lock this thread holds, with how often it took
+// each: flock() on a second descriptor of the same directory would wait
+// for the first one for ever.
+struct HeldDirectory {
+  dev_t device;
+  ino_t inode;
+  int depth;
+};
+thread_local std::vector<HeldDirectory> directoriesHeldByThisThread;
+
+HeldDirectory* FindHeld(dev_t device, ino_t inode) {
+  for (HeldDirectory& held : directoriesHeldByThisThread)
+    if (held.device == device && held.inode == inode) return &held;
+  return nullptr;
+}
+
+}  // namespace
+
 DirectoryLock::DirectoryLock(const std::string& filePath) {
   fd_ = ::open(DirectoryOf(filePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    if (HeldDirectory* held = FindHeld(device_, inode_)) {
+      ++held->depth;
+      nested_ = true;
+      return;
+    }
+  }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(fd_);
@@ -176,13 +246,25 @@ DirectoryLock::DirectoryLock(const std::string& filePath) {
       return;
     }
   }
+  directoriesHeldByThisThread.push_back({device_, inode_, 1});
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
+  if (fd_ < 0) return;
+  if (nested_) {
+    if (HeldDirectory* held = FindHeld(device_, inode_)) --held->depth;
     ::close(fd_);
+    return;
   }
+  auto& held = directoriesHeldByThisThread;
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->device == device_ && it->inode == inode_) {
+      held.erase(it);
+      break;
+    }
+  }
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
 }
 
 }  // namespace platform

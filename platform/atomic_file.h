@@ -10,7 +10,9 @@
 // DirectoryLock takes an exclusive flock() on a directory: every process and
 // every thread (each lock has its own open file description) that updates a
 // file of that directory by read-modify-write holds it around the read and
-// the replacement, so two writers never lose each other's change.
+// the replacement, so two writers never lose each other's change.  A thread
+// that already holds the lock of a directory may take it again (a nested
+// lock is counted, not taken twice, so it cannot wait on itself).
 #pragma once
 
 #include <string>
@@ -41,6 +43,9 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool nested_ = false;
 };
 
 // Durable hand-over.  SyncFile flushes a file's data to the disk;
@@ -54,6 +59,14 @@ bool SyncDirectory(const std::string& directory, std::string* error = nullptr);
 bool LinkFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 // True when both paths name the same file (one inode), links not followed.
 bool SameFile(const std::string& a, const std::string& b);
+
+// True for the name of a temporary file that ReplaceFileContents or
+// CopyFile writes before renaming it into place (".<name>.<16 hex>.tmp",
+// ".<name>.<8 capitals>.tmp"): such a file is whole only once renamed, so
+// one found when no writer runs was left by a killed process.
+bool IsOwnTemporaryName(const std::string& name);
+// Removes those files directly in `directory`; how many went.
+int RemoveOwnTemporaries(const std::string& directory);
 
 // The directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);

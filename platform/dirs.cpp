@@ -81,9 +81,12 @@ std::string ProgramDirectory() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_programOverride.empty()) return g_programOverride;
   }
-  std::string directory;
-  if (!ReadExecutableDirectory(&directory)) return ".";
-  return directory;
+  // The executable does not move while it runs: read its link once.
+  static const std::string executable = [] {
+    std::string directory;
+    return ReadExecutableDirectory(&directory) ? directory : std::string(".");
+  }();
+  return executable;
 }
 
 void SetProgramDirectory(const std::string& directory) {

@@ -25,6 +25,8 @@ namespace {
 // Offsets of the share-lock bytes past kShareLockBase.
 enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 constexpr int kShareBytes = 4;
+// The "kept" marks of the four bytes follow them (see ApplyShareRules).
+constexpr int kCommitted = kShareBytes;
 // Tries of the take-then-test protocol before a conflict is reported.
 constexpr int kShareAttempts = 6;
 
@@ -82,9 +84,11 @@ bool PathExists(const std::string& path) {
 // directory's new times), so a directory that we fill does not have to be
 // read again for every name; a change by anybody else changes the times
 // and the directory is read again at the next look-up.  A change by
-// another process in the moment between our look-up and our own change is
-// not seen until the directory changes again: the index serves only to
-// find other spellings, never to decide whether the exact name exists.
+// another process that the times cannot tell (in the moment between our
+// look-up and our own change, or in the clock tick of the listing) is seen
+// when the index is read again, at most a second later: the index serves
+// only to find other spellings, never to decide whether the exact name
+// exists.
 
 struct DirectoryVersion {
   dev_t device = 0;
@@ -100,9 +104,14 @@ struct IndexedName {
 
 struct FoldedIndex {
   DirectoryVersion version;
-  // Times within the tick of the listing: read the directory again at the
-  // next look-up, a change in the same tick would keep them.
+  // Times within the tick of the listing: a change in the same tick would
+  // keep them.  Such an index, and one that took our own changes, is
+  // trusted for a second after its listing; then the directory is read
+  // again, so that no change of another process in such a tick stays
+  // unseen for longer.
   bool racy = false;
+  bool noted = false;  // took our own changes since the listing
+  std::int64_t listedAt = 0;  // monotonic seconds
   std::map<std::string, std::vector<IndexedName>> names;  // by folded name
 };
 
@@ -152,8 +161,12 @@ FoldedIndex* CurrentIndex(const std::string& directory) {
     g_indexes.erase(key);
     return nullptr;
   }
+  timespec monotonic {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
   auto it = g_indexes.find(key);
-  if (it != g_indexes.end() && !it->second.racy && it->second.version == now) return &it->second;
+  if (it != g_indexes.end() && it->second.version == now &&
+      ((!it->second.racy && !it->second.noted) || monotonic.tv_sec - it->second.listedAt < 1))
+    return &it->second;
   timespec listed {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &listed);
   DIR* dir = ::opendir(key.c_str());
@@ -163,6 +176,7 @@ FoldedIndex* CurrentIndex(const std::string& directory) {
   }
   FoldedIndex fresh;
   fresh.version = now;
+  fresh.listedAt = monotonic.tv_sec;
   fresh.racy = !(Earlier(now.mtimeSec, now.mtimeNsec, listed) &&
                  Earlier(now.ctimeSec, now.ctimeNsec, listed));
   int dirFd = ::dirfd(dir);
@@ -194,10 +208,11 @@ void NoteEntry(const std::string& path, bool added, bool directory = false) {
   auto it = g_indexes.find(key);
   if (it == g_indexes.end()) return;
   FoldedIndex& index = it->second;
-  if (index.racy || !VersionOf(key, &index.version)) {
+  if (!VersionOf(key, &index.version)) {
     g_indexes.erase(it);
     return;
   }
+  index.noted = true;
   if (added) {
     AddIndexed(index, name, directory);
     return;
@@ -296,16 +311,33 @@ void Jitter() {
   for (int i = 0; i < yields; ++i) ::sched_yield();
 }
 
+// An open that has passed the test marks each of its own bytes as kept
+// (kCommitted + byte), so that a later conflicting open can tell it from
+// an open that is still testing and may back off.
+void CommitShareBytes(int fd, const ShareBytes& bytes) {
+  for (int byte = 0; byte < kShareBytes; ++byte)
+    if (bytes.own[byte]) TakeShareByte(fd, kCommitted + byte);
+}
+
+// True when an open that has passed its test holds a byte that conflicts
+// with this open: the conflict stays, trying again cannot help.
+bool ConflictsWithKeptOpen(int fd, const ShareBytes& bytes) {
+  for (int byte = 0; byte < kShareBytes; ++byte)
+    if (bytes.test[byte] && HeldByOther(fd, kCommitted + byte, 1)) return true;
+  return false;
+}
+
 // Takes the open's own bytes and tests the others'; true when the open may
 // go on.  `canLock` is false for a descriptor that cannot hold read locks.
+// A conflict with an open that is kept is reported at once; only a
+// conflict with an open that is itself still testing (two opens racing)
+// is tried again, after a few yields.
 bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
   ShareBytes bytes = BytesFor(access, share);
   for (int attempt = 0; attempt < kShareAttempts; ++attempt) {
     if (attempt > 0) {
-      // A conflict that is still there a moment after we dropped our bytes
-      // belongs to an open that stays: report it at once.
       Jitter();
-      if (ConflictsWithOthers(fd, bytes)) return false;
+      if (ConflictsWithKeptOpen(fd, bytes)) return false;
     }
     bool locksWork = canLock;
     for (int byte = 0; byte < kShareBytes && locksWork; ++byte) {
@@ -314,8 +346,12 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
       // file system (or the descriptor) cannot hold them: go on unlocked.
       if (TakeShareByte(fd, byte) != 0) locksWork = false;
     }
-    if (!ConflictsWithOthers(fd, bytes)) return true;
+    if (!ConflictsWithOthers(fd, bytes)) {
+      if (locksWork) CommitShareBytes(fd, bytes);
+      return true;
+    }
     ReleaseShareBytes(fd);
+    if (ConflictsWithKeptOpen(fd, bytes)) return false;
   }
   return false;
 }
@@ -470,6 +506,9 @@ bool MatchCore(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+// ResolveExistingPath with the stat of what it found (below).
+bool ResolveWithStat(const std::string& path, std::string* resolved, struct stat* st);
+
 FileCause CauseFromErrno(int err) {
   switch (err) {
     case 0: return FileCause::none;
@@ -524,7 +563,8 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   SetOsError(osError, 0);
   if (path.empty()) return FailOpen(ENOENT, osError);
   std::string target;
-  bool found = ResolveExistingPath(path, &target);
+  struct stat before {};
+  bool found = ResolveWithStat(path, &target, &before);
   if (!found && (create == FileCreate::openExisting || create == FileCreate::openRegular)) {
     SetOsError(osError, ENOENT);
     return NotFoundCause(target);
@@ -532,11 +572,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   if (found && create == FileCreate::createNew) return FailOpen(EEXIST, osError);
   // A named pipe is no file: opening one would wait for its other end for
   // ever (a FIFO planted in a gateway directory would stop the gateway).
-  if (found) {
-    struct stat before {};
-    if (::stat(target.c_str(), &before) == 0 && S_ISFIFO(before.st_mode))
-      return FailOpen(ENXIO, osError);
-  }
+  if (found && S_ISFIFO(before.st_mode)) return FailOpen(ENXIO, osError);
 
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (create) {
@@ -742,6 +778,16 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   return exists && PathExists(current);
 }
 
+// ResolveExistingPath with the stat of what it found: one stat when the
+// exact name exists.
+bool ResolveWithStat(const std::string& path, std::string* resolved, struct stat* st) {
+  if (!path.empty() && ::stat(path.c_str(), st) == 0) {
+    *resolved = path;
+    return true;
+  }
+  return ResolveExistingPath(path, resolved) && ::stat(resolved->c_str(), st) == 0;
+}
+
 bool Exists(const std::string& path) {
   std::string resolved;
   return ResolveExistingPath(path, &resolved);
@@ -749,9 +795,8 @@ bool Exists(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   std::string resolved;
-  if (!ResolveExistingPath(path, &resolved)) return false;
   struct stat st {};
-  return ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ResolveWithStat(path, &resolved, &st) && S_ISDIR(st.st_mode);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -763,9 +808,8 @@ bool IsExecutableFile(const std::string& path) {
 
 bool GetFileInfo(const std::string& path, FileEntry* info) {
   std::string resolved;
-  if (!ResolveExistingPath(path, &resolved)) return false;
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0) return false;
+  if (!ResolveWithStat(path, &resolved, &st)) return false;
   std::string directory, name;
   SplitLast(resolved, &directory, &name);
   FillEntry(name, st, info);

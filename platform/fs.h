@@ -23,8 +23,11 @@
 // "has write", "denies read", "denies write".  An open first takes its own
 // bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it; on
 // a conflict it drops its bytes.  Taking before testing means that of two
-// racing conflicting opens at least one sees the other; if both back off,
-// the open tries again a few times before it reports the conflict.  The
+// racing conflicting opens at least one sees the other.  An open that has
+// passed the test also marks its bytes as kept (kShareLockBase + 4..7), so
+// a conflict with a kept open is reported at once, without waiting; only
+// when the conflicting open is itself still testing (both may back off)
+// does the open try again, a few times, before it reports the conflict.  The
 // locks belong to the open file description, so two File objects of one
 // process conflict like two processes, and the locks go with the last
 // close.  They are advisory: only opens through this class see them.

@@ -18,6 +18,18 @@ void InstanceLock::Release() {
   fd_ = -1;
 }
 
+bool InstanceLock::AcquireExisting(const std::string& path) {
+  Release();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 bool InstanceLock::Acquire(const std::string& path, std::string* error) {
   Release();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -32,6 +32,11 @@ class InstanceLock {
   // another InstanceLock of this one) holds it, or the file cannot be
   // made; *error then says which, with the holder's process id when known.
   bool Acquire(const std::string& path, std::string* error = nullptr);
+  // The same lock on an existing file whose contents are not ours to
+  // change (nothing is written into it, nothing created): a writer holds
+  // it on a file it is still making, so that a recovery can tell a file
+  // being made from one a killed writer left.
+  bool AcquireExisting(const std::string& path);
   void Release();
   bool held() const { return fd_ >= 0; }
 

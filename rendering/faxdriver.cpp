@@ -32,8 +32,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// What a print job starts with: PDF, PostScript, or EPS with its binary
-// preview header.
+}  // namespace
+
 bool LooksLikePrintJob(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[4] = {0, 0, 0, 0};
@@ -46,6 +46,8 @@ bool LooksLikePrintJob(const std::string& path) {
          static_cast<unsigned char>(head[2]) == 0xD3 &&
          static_cast<unsigned char>(head[3]) == 0xC6;
 }
+
+namespace {
 
 // Sends one event; a gateway that does not listen is said once.
 class Events {
@@ -218,6 +220,8 @@ bool CheckOutputName(const std::string& outputFile, const std::string& outputDir
 
 int RunFaxDriver(const std::string& input, const std::function<void(const std::string&)>& report) {
   Events events(report);
+  // Asked to end (the gateway ends a hung print's group): no half job stays.
+  platform::CatchTermination();
   platform::ConvMailDriverLock mark;
   std::string error;
   if (!mark.Acquire(&error)) report("the driver mark is not set: " + error);
@@ -313,6 +317,11 @@ int RunFaxDriver(const std::string& input, const std::function<void(const std::s
     if (!dcx.Open(dcxTemporary, &error)) return failPage(error);
   }
   for (int page = 1; page <= pages; ++page) {
+    if (platform::TerminationRequested()) {
+      report("asked to end; the pages written are removed");
+      files.RemoveAll();
+      return kDriverOutputError;
+    }
     events.Post(page == 1 ? 5 : 1, page == 1 ? 0 : page);
     GreyPage grey;
     if (!ReadPgm(platform::JoinPath(work, rendered[page - 1].name), &grey, &error))

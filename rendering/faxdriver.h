@@ -25,8 +25,10 @@
 // page number before each further page, 2 with the percentage done after
 // each page, 3 at the end; 0 when the job cannot be read (no pages are
 // written), 4 when the output is refused or a page cannot be written (the
-// pages of the job are removed).  While it works it holds the driver mark
-// beside the "ConvMail" socket (platform::ConvMailDriverLock).
+// pages of the job are removed).  Asked to end (SIGTERM, SIGINT) it stops
+// before the next page and removes the pages written.  While it works it
+// holds the driver mark beside the "ConvMail" socket
+// (platform::ConvMailDriverLock).
 #pragma once
 
 #include <functional>
@@ -77,6 +79,10 @@ struct OutputTarget {
 // link on the way, and no file of that name exists.
 bool CheckOutputName(const std::string& outputFile, const std::string& outputDirectory,
                      OutputTarget* target, std::string* error);
+
+// Whether a file starts as a print job does: PDF, PostScript, or EPS with
+// its binary preview header.
+bool LooksLikePrintJob(const std::string& path);
 
 // Exit codes of mgw-faxdrv.
 inline constexpr int kDriverDone = 0;

@@ -3,16 +3,26 @@
 #include <iostream>
 #include <string>
 
+#include "rendering/faxdriver.h"
 #include "rendering/printwrapper.h"
 
 int main(int argc, char** argv) {
-  const std::string via = argc == 4 && std::string(argv[1]) == "--via" ? argv[2] : "";
+  std::string via = argc == 4 && std::string(argv[1]) == "--via" ? argv[2] : "";
+  std::string file = argc == 4 ? argv[3] : "";
+  // A document class's plain open or print command names the file alone:
+  // a print job goes as it is, anything else through LibreOffice.
+  if (argc == 2 && std::string(argv[1]).rfind("--", 0) != 0) {
+    file = argv[1];
+    via = rendering::LooksLikePrintJob(file) ? "ghostscript" : "libreoffice";
+  }
   if (via != "libreoffice" && via != "ghostscript") {
     std::cerr << "usage: mgw-print --via libreoffice|ghostscript FILE\n"
-                 "  prints FILE into the printer \"Mail Rendering Subsystem\"\n";
+                 "       mgw-print FILE\n"
+                 "  prints FILE into the printer \"Mail Rendering Subsystem\"; without\n"
+                 "  --via, a PDF or PostScript file as it is, any other through LibreOffice\n";
     return rendering::kPrintUsage;
   }
   return rendering::RunPrint(
       via == "libreoffice" ? rendering::PrintVia::LibreOffice : rendering::PrintVia::Ghostscript,
-      argv[3], [](const std::string& line) { std::cerr << "mgw-print: " << line << "\n"; });
+      file, [](const std::string& line) { std::cerr << "mgw-print: " << line << "\n"; });
 }

@@ -49,12 +49,8 @@ bool TrustedDriver(const std::string& program, std::string* error) {
   if (program.empty()) return Fail(error, "the printer names no \"Fax Dialog Loc\" program");
   if (!fs::path(program).is_absolute())
     return Fail(error, "\"Fax Dialog Loc\" " + program + " is not a full path");
-  std::error_code failed;
-  fs::file_status status = fs::status(program, failed);
-  if (failed || status.type() != fs::file_type::regular)
-    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not a program file");
-  if ((status.permissions() & fs::perms::owner_exec) == fs::perms::none)
-    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not executable");
+  if (!platform::IsExecutableFile(program))
+    return Fail(error, "\"Fax Dialog Loc\" " + program + " is not an executable program file");
   std::string reason;
   if (!platform::TrustedLocation(program, &reason))
     return Fail(error, "\"Fax Dialog Loc\" refused: " + reason);

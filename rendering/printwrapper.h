@@ -4,6 +4,10 @@
 //
 //   mgw-print --via libreoffice FILE   office documents and text
 //   mgw-print --via ghostscript FILE   PDF and PostScript, printed as they are
+//   mgw-print FILE                     as a document class's plain open or
+//                                      print command: a PDF or PostScript
+//                                      file as it is, any other through
+//                                      LibreOffice
 //
 // It refuses to run when the printer "Mail Rendering Subsystem" is not in
 // the spooler, and runs the printer's "Fax Dialog Loc" program (the driver,

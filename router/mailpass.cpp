@@ -208,13 +208,15 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
     const int put = out->PutMessage();
     if (put == 1) {
       TraceMailLine("CaptureMessage -> Service Put Message : OK");
-      settled(true);
       LogFaxStatus(message.get(), &copy);
       if (message->Status == 3) {
         TraceMailLine("CaptureMessage -> activation TFAX");
         WakeFaxSide();
       }
+      // The fetched source first, then the journal entry: a kill between
+      // them replays the entry, whose delivery finds its earlier result.
       processor->EffaceFichierSauvagarde(&copy);
+      settled(true);
     } else {
       TraceMailLine("CaptureMessage -> Service Put Message : FAILED");
       if (message->Status == 0) message->Status = 2;
@@ -284,9 +286,9 @@ void CListBoxTMail::CaptureMessage() {
   }
 
   // Settings are read at every use; within one message each settings file
-  // is checked for changes once.  The scope is renewed after each service,
-  // so the end-of-service checks and the next message see the files as
-  // they are then.
+  // is checked for changes once.  The scope is renewed after each service
+  // that handled a message and at each cycle, so the end-of-service checks
+  // and the next message see the files as they are then.
   platform::ProfileReadScope settingsScope;
   int cycleFlag = 1;
   while (cycleFlag == 1 && mail.offline.load() == 0) {
@@ -308,12 +310,17 @@ void CListBoxTMail::CaptureMessage() {
       AddTwoServiceInList();
     }
 
+    settingsScope.Renew();
     CService copy;
     for (auto& listed : ServiceList.Services) {
       copy = listed.get();
       bool reachedEnd = false;
-      ProcessService(copy, listed.get(), filter.FileTypeFilter, &cycleFlag, &reachedEnd);
-      settingsScope.Renew();
+      int fetched = 0;
+      ProcessService(copy, listed.get(), filter.FileTypeFilter, &fetched, &reachedEnd);
+      if (fetched == 1) {
+        cycleFlag = 1;
+        settingsScope.Renew();
+      }
       if (!reachedEnd) continue;
       if (GetIniInt("General", "ConfigChanged", 0, "") == 1) {
         SetIniString("General", "ConfigChanged", "0", router::DriverIniPath());

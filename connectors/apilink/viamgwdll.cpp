@@ -13,6 +13,7 @@
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/sysutil_dirs.h"
@@ -241,16 +242,28 @@ int CViaMgwDll::GetNextMessage() {
   if (directory.empty() || !UsableTypeText(type)) return 0;
   const std::string markedType = "$" + type.substr(1);
 
-  // 1. Records fetched in an earlier cycle that the router did not finish.
+  // A fetched record is kept in the pass journal too, so that a pass
+  // killed after handing it on does not hand it on again: the replay of
+  // its journal entry finds the note of the hand-over.
+  msgkit::PassJournal journal(*Service);
+  auto journaled = [&](int result) {
+    std::string error;
+    journal.Record(Message, {msgkit::PassJournal::FileSource(Service->SvcText33)}, &error);
+    return result;
+  };
+
+  // 1. Records fetched in an earlier cycle that the router did not finish
+  // (one that the journal holds is the router's to finish from there).
   std::vector<platform::FileEntry> marked;
   platform::FindFiles(directory, "*." + markedType, &marked);
   for (const platform::FileEntry& entry : marked) {
     if (!IsRecordFile(directory, entry)) continue;
+    if (journal.IsRecorded(msgkit::PassJournal::FileSource(directory + entry.name))) continue;
     int result = 0;
     ReadOutcome outcome = ReadRecordFile(directory + entry.name, &result);
     if (outcome == ReadOutcome::kMessage) {
       Service->SvcText33 = directory + entry.name;
-      return result;
+      return journaled(result);
     }
     if (outcome == ReadOutcome::kRefused) Refuse(directory, entry.name);
   }
@@ -292,7 +305,7 @@ int CViaMgwDll::GetNextMessage() {
     Service->SvcText33 = RenameUnique(directory, entry.name, stem, fetchedExt, &fetched)
                              ? fetched
                              : path;
-    return result;
+    return journaled(result);
   }
   return 0;
 }
@@ -312,8 +325,18 @@ int CViaMgwDll::PutTheMessage() {
     return 0;
 
   if (Message != nullptr) {
+    // One call hands the record to the library: a note made the moment it
+    // succeeded is what a replay finds.
+    msgkit::PassJournal journal(*Service);
+    const std::string& entry = Message->JournalEntry;
+    if (journal.DeliveryNoted(entry)) return 1;
+    const bool noted = !entry.empty() && journal.PrepareDelivery(entry, "library");
     int result = TransmetMessage(Message, flag);
-    if (result == 0) KeepUndeliveredRecord();
+    if (result != 0 && noted) journal.CommitDelivery(entry);
+    if (result == 0) {
+      if (noted) journal.ForgetDelivery(entry);
+      KeepUndeliveredRecord();
+    }
     return result;
   }
 

@@ -1,6 +1,7 @@
 #include "connectors/common/gatewayprogram.h"
 
 #include "msgkit/filehelpers.h"
+#include "msgkit/inihelpers.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -9,8 +10,6 @@
 namespace connectors {
 
 namespace {
-
-constexpr int kDefaultChildTimeOut = 600;
 
 GatewayRun NotStarted(std::string* reason, const std::string& text) {
   if (reason != nullptr) *reason = text;
@@ -28,12 +27,6 @@ bool LineContinues(platform::File* file) {
 }
 
 }  // namespace
-
-int ChildTimeOutSeconds(const std::string& driverIni) {
-  int seconds = platform::ReadProfileInt(driverIni, "General", "ChildTimeOut",
-                                         kDefaultChildTimeOut);
-  return seconds < 1 ? kDefaultChildTimeOut : seconds;
-}
 
 GatewayRun RunGatewayProgram(const std::string& pif,
                              const std::vector<std::string>& arguments,
@@ -72,7 +65,7 @@ GatewayRun RunGatewayProgram(const std::string& pif,
 
   platform::ProcessOptions options;
   options.workingDirectory = workingDirectory;
-  const std::int64_t timeout = static_cast<std::int64_t>(ChildTimeOutSeconds(driverIni)) * 1000;
+  const std::int64_t timeout = static_cast<std::int64_t>(msgkit::ChildTimeOutSeconds(driverIni)) * 1000;
   std::string error;
   platform::WaitStatus status = platform::RunHidden(argv, options, timeout, nullptr, &error);
   if (status == platform::WaitStatus::Failed) return NotStarted(reason, programPath + ": " + error);

@@ -19,8 +19,8 @@
 // RunGatewayProgram(pif, arguments, options) starts the program hidden
 // with the argument vector [program, PIF arguments..., arguments...]
 // (never through a shell), in the working directory given (empty: the
-// caller's), and waits for it at most ChildTimeOutSeconds(driverIni)
-// seconds.  Its exit code is not judged: the gateway's files say how it
+// caller's), and waits for it at most msgkit::ChildTimeOutSeconds(driverIni)
+// seconds (msgkit/inihelpers.h).  Its exit code is not judged: the gateway's files say how it
 // went.  Results:
 //   kEnded       the program ran and ended
 //   kNotStarted  the PIF is missing, unreadable, untrusted or names no
@@ -29,10 +29,6 @@
 //   kTimedOut    the program was still running at the time-out: its whole
 //                process group was ended; a failure like kNotStarted
 // *reason (when given) says what failed.
-//
-// ChildTimeOutSeconds reads Driver.ini [General] ChildTimeOut (default
-// 600; a value below 1 reads as the default): the one bound on every wait
-// for a child program.
 //
 // ReadGatewayLine reads one line of a keyed-text gateway file with
 // ReadaLine's rules (msgkit/filehelpers.h) and at most `limit` bytes; the
@@ -53,9 +49,6 @@ class File;
 namespace connectors {
 
 enum class GatewayRun { kEnded, kNotStarted, kTimedOut };
-
-// Driver.ini [General] ChildTimeOut in seconds (see the top).
-int ChildTimeOutSeconds(const std::string& driverIni);
 
 // Starts the program that `pif` names and waits for it (see the top).
 GatewayRun RunGatewayProgram(const std::string& pif,

@@ -105,7 +105,7 @@ bool CViawpo::RefusedByGateway(const std::string& input) const {
 
 std::int64_t CViawpo::ListWaitSeconds() const {
   const int nlm = GrWise("NLM", 0);
-  if (nlm == 0 && GrWise("ApiLaunch", 1) == 1) return connectors::ChildTimeOutSeconds(DriverIni());
+  if (nlm == 0 && GrWise("ApiLaunch", 1) == 1) return msgkit::ChildTimeOutSeconds(DriverIni());
   if (nlm > 0) return 4 * (nlm / 3 + 1);
   int cycles = platform::ReadProfileInt(DriverIni(), "App", "TimeOut", kDefaultTimeOut);
   if (cycles < 1) cycles = kDefaultTimeOut;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/smtplink/keptfiles.h"
 #include "connectors/smtplink/smtpsyntax.h"
@@ -137,59 +138,48 @@ int CViaSMTP::GetNextMessage() {
   if (outDir.empty()) return 0;
   const std::string pattern =
       Service->TypeExtension.empty() ? "*.*" : "*." + Service->TypeExtension;
-  std::vector<platform::FileEntry> listing;
-  if (!platform::FindFiles(outDir, pattern, &listing)) return 0;
 
   std::string recordDir = Service->ServiceDir;
   smtplink::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
-  kept.Forget(outDir, listing);
   msgkit::PassJournal journal(*Service);
+  const bool keep = Service->SvcValue9 != 0;
 
-  std::vector<platform::FileEntry> candidates;
-  for (const platform::FileEntry& entry : listing) {
-    if (entry.directory || HasControlByte(entry.name)) continue;
-    const std::string path = outDir + entry.name;
-    if (kept.IsKept(path, entry)) continue;
-    // A mail that a killed pass had already taken into the journal is
-    // delivered from there: here its source is only removed (or, kept,
-    // remembered).
-    const std::string source = msgkit::PassJournal::FileSource(path);
-    if (journal.IsRecorded(source)) {
-      platform::DeleteFile(path);
-      continue;
-    }
-    if (journal.IsRecorded(kKeptSource + source)) {
-      kept.Remember(path, entry);
-      if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
-      continue;
-    }
-    candidates.push_back(entry);
-  }
-  // Oldest first; the listing's name order decides between equal times.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
-                     return a.modified < b.modified;
-                   });
-
-  int result = 0;
-  for (const platform::FileEntry& entry : candidates) {
-    const bool keep = Service->SvcValue9 != 0;
-    if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
-        ReadResult::kMessage)
-      continue;
-    const std::string path = outDir + entry.name;
-    // A file that stays in OUT/ (kept, or not deletable) is remembered so
-    // that it is not fetched again.
-    if (keep || platform::Exists(path)) {
-      kept.Remember(path, entry);
-      if (keep && kept.Save())
-        journal.SourceRemoved(kKeptSource + msgkit::PassJournal::FileSource(path));
-    }
-    result = 1;
-    break;
-  }
+  // Oldest first, from a listing kept between the drivers of this service
+  // (connectors/common/fetchorder.h): OUT/ is not listed for every mail.
+  auto order = connectors::GatewayFetchOrder::For(outDir, pattern);
+  const bool taken = order->Visit(
+      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(outDir, listing); },
+      [&](const platform::FileEntry& entry) {
+        if (HasControlByte(entry.name)) return false;
+        const std::string path = outDir + entry.name;
+        if (kept.IsKept(path, entry)) return false;
+        // A mail that a killed pass had already taken into the journal is
+        // delivered from there: here its source is only removed (or, kept,
+        // remembered).
+        const std::string source = msgkit::PassJournal::FileSource(path);
+        if (journal.IsRecorded(source)) {
+          platform::DeleteFile(path);
+          return false;
+        }
+        if (journal.IsRecorded(kKeptSource + source)) {
+          kept.Remember(path, entry);
+          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
+          return false;
+        }
+        if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
+            ReadResult::kMessage)
+          return false;
+        // A file that stays in OUT/ (kept, or not deletable) is remembered so
+        // that it is not fetched again.
+        if (keep || platform::Exists(path)) {
+          kept.Remember(path, entry);
+          if (keep && kept.Save())
+            journal.SourceRemoved(kKeptSource + msgkit::PassJournal::FileSource(path));
+        }
+        return true;
+      });
   kept.Save();
-  return result;
+  return taken ? 1 : 0;
 }
 
 int CViaSMTP::GetTheMessage(const std::string& name) {
@@ -416,13 +406,22 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
   bool ok = true;
   bool ended = false;  // the HTML part was reached
   std::string current;
+  std::string pending;  // converted lines not yet written
   auto emit = [&](const std::string& text) {
     if (StartsWith(text, "<HTML>") || StartsWith(text, "<!DOCTYPE HTML PUBLIC")) {
       ended = true;
       return;
     }
     if (text.find_first_not_of(" \t") != std::string::npos) *visible = true;
-    ok = OemPutaline(text, &out) && ok;
+    // Lines as OemPutaline writes them, gathered into few writes.
+    std::string line = text;
+    OemAnsiConvert(&line);
+    pending += line;
+    pending += "\r\n";
+    if (pending.size() >= 65536) {
+      ok = out.Write(pending) && ok;
+      pending.clear();
+    }
     *written += static_cast<long>(text.size()) + 2;
   };
   std::array<char, 65536> buffer{};
@@ -445,6 +444,7 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
     if (ended) break;
   }
   if (ok && !ended && !current.empty()) emit(current);
+  if (!pending.empty()) ok = out.Write(pending) && ok;
   if (out.Close() != FileCause::none) ok = false;
   return ok;
 }

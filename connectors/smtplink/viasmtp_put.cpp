@@ -9,9 +9,11 @@
 #include "connectors/smtplink/viasmtp.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/workdirs.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 using platform::File;
@@ -215,9 +217,45 @@ int CViaSMTP::PutTheMessage(CMessage* message) {
   const std::string domain = DomainOf(first.Domain);
   if (mailbox.empty() || domain.empty()) return 0;
 
+  // A mail of the pass journal that a killed pass already returned is not
+  // returned twice: the journal notes the receipt just before it is
+  // published, and a replay completes that publication instead.
+  msgkit::PassJournal journal(*Service);
+  const std::string& entry = message->JournalEntry;
+  const std::string inDir = connectors::GatewayDirectory(Service->GatewayPath, "IN");
+  const std::string ext = Service->TypeExtension.empty() ? "TMP" : Service->TypeExtension;
+  auto consumeFiles = [&]() {
+    for (const auto& owned : message->Files) msgkit::DeleteFileInWorkDirectory(owned->Path);
+  };
+  std::string noted;
+  if (journal.DeliveryNoted(entry, &noted)) {
+    std::string finalPath;
+    if (platform::Exists(inDir + noted) &&
+        connectors::RenameToMHSPath(*Service, inDir + noted, ext, &finalPath) != 0)
+      return 0;
+    platform::SyncDirectory(platform::DirectoryOf(inDir + noted));
+    consumeFiles();
+    return 1;
+  }
+
+  // The attachments are named after the receipt being written
+  // (TGWxxxxx.NEW -> TGWxxxxx.<n>), so that what a killed pass half wrote
+  // is known by its name; letters that still name older attachments are
+  // drawn again.
   File out;
   std::string newPath;
-  if (connectors::CreateMHSFile(*Service, "NEW", &out, &newPath) != 0) return 0;
+  std::string letters;
+  for (int draw = 0; draw < 20; ++draw) {
+    if (connectors::CreateMHSFile(*Service, "NEW", &out, &newPath) != 0) return 0;
+    letters = FindFileName(newPath).substr(0, 8);
+    std::vector<platform::FileEntry> same;
+    platform::FindFiles(inDir, letters + ".*", &same);
+    if (same.size() <= 1) break;
+    out.Close();
+    platform::DeleteFile(newPath);
+    newPath.clear();
+  }
+  if (newPath.empty()) return 0;
 
   bool ok = true;
   std::vector<std::string> copies;    // attachment copies made in IN/
@@ -235,8 +273,8 @@ int CViaSMTP::PutTheMessage(CMessage* message) {
   auto attach = [&](const CFileItem& item, const std::string& name, int number) {
     if (!attachOpen) put("BEGIN ATTACH");
     attachOpen = true;
-    std::string copy;
-    if (connectors::CopyToMHSPath(*Service, item.Path, std::to_string(number), &copy) != 0) {
+    const std::string copy = inDir + letters + "." + std::to_string(number);
+    if (platform::CopyFile(item.Path, copy, /*failIfExists=*/true) != FileCause::none) {
       ok = false;
       return;
     }
@@ -266,18 +304,22 @@ int CViaSMTP::PutTheMessage(CMessage* message) {
     attach(item, name, number);
   }
   if (attachOpen) put("END ATTACH");
+  // Whole on the disk (the copies are flushed by CopyFile) before it is
+  // published.
+  if (!out.Flush()) ok = false;
   if (out.Close() != FileCause::none) ok = false;
 
   std::string finalPath;
-  if (ok) {
-    const std::string ext = Service->TypeExtension.empty() ? "TMP" : Service->TypeExtension;
-    ok = connectors::RenameToMHSPath(*Service, newPath, ext, &finalPath) == 0;
-  }
+  bool notedNow = false;
+  if (ok && !entry.empty()) ok = notedNow = journal.NoteDelivery(entry, FindFileName(newPath));
+  if (ok) ok = connectors::RenameToMHSPath(*Service, newPath, ext, &finalPath) == 0;
   if (!ok) {
+    if (notedNow) journal.ForgetDelivery(entry);
     platform::DeleteFile(newPath);
     for (const std::string& copy : copies) platform::DeleteFile(copy);
     return 0;
   }
+  platform::SyncDirectory(platform::DirectoryOf(finalPath));
   for (const std::string& path : consumed) msgkit::DeleteFileInWorkDirectory(path);
   return 1;
 }

@@ -9,8 +9,10 @@
 #include "msgkit/inihelpers.h"
 #include "msgkit/message.h"
 #include "msgkit/mvia.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
@@ -207,16 +209,49 @@ int CViaCorv::PutTheMessage() {
 
   // 7. The submit file.  In the submit directory it is written under a
   // name the server does not take (.TMP) and renamed to .SUB when whole.
+  // A mail from the pass journal is submitted under its entry's name, so
+  // that a pass killed after the hand-over finds it and submits nothing
+  // twice: a published submit file, or the journal's note of the hand-over
+  // with the file already taken by the server, is the earlier result.
   std::string submitPath;
   std::string submitDirectory;
+  const std::string& entry = msg.JournalEntry;
+  msgkit::PassJournal journal(*Service);
   if (LibraryMode) {
+    // The library lists the mail in one call: a note of it made just
+    // then is the earlier result a replay finds.
+    if (journal.DeliveryNoted(entry)) {
+      for (auto& file : msg.Files) {
+        RemoveMessageFile(file->Path);
+        DeleteFileTif(file->Path);
+      }
+      return 1;
+    }
     if (!MakeFileName(submitPath, "TMP")) return 0;
   } else {
     submitDirectory = WithTrailingBackslash(
         PathPrefix + DefaultGetValIniDrv("Corvane", "PathSubmit", "", ini));
     if (submitDirectory.empty() || !platform::IsDirectory(submitDirectory))
       return fail(kPathNotFound, 0);
-    if (!MakeFileNameIn(submitDirectory, submitPath, "TMP")) return 0;
+    if (!entry.empty()) {
+      submitPath = submitDirectory + entry + ".TMP";
+      if (journal.DeliveryNoted(entry)) {
+        // Written whole before the note: only its rename may be missing.
+        if (platform::Exists(submitPath) &&
+            platform::RenameFile(submitPath, submitDirectory + entry + ".SUB") !=
+                platform::FileCause::none)
+          return fail(kCannotSubmit, 0);
+        platform::SyncDirectory(platform::DirectoryOf(submitPath));
+        for (auto& file : msg.Files) {
+          RemoveMessageFile(file->Path);
+          DeleteFileTif(file->Path);
+        }
+        return 1;
+      }
+      platform::DeleteFile(submitPath);  // half written by a killed pass
+    } else if (!MakeFileNameIn(submitDirectory, submitPath, "TMP")) {
+      return 0;
+    }
   }
   platform::File file;
   if (file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
@@ -379,8 +414,10 @@ int CViaCorv::PutTheMessage() {
   // 12. Every submit file has a data section.
   if (dataSections_ == 0) put("\r\n%%[TEXT]");
 
-  // 13. Close; show the path when asked to.
-  const bool closed = file.Close() == platform::FileCause::none;
+  // 13. Close; show the path when asked to.  The submit file reaches the
+  // disk before it is published, as its copies do (CopyFile flushes them).
+  const bool flushed = file.Flush();
+  const bool closed = file.Close() == platform::FileCause::none && flushed;
   if (!ok || !closed) {
     platform::DeleteFile(submitPath);
     return fail(kCannotSubmit, 0);
@@ -396,22 +433,37 @@ int CViaCorv::PutTheMessage() {
   bool submitted = false;
   if (LibraryMode) {
     char messageName[9] = {};
+    if (!entry.empty() && !journal.PrepareDelivery(entry, "library")) {
+      platform::DeleteFile(submitPath);
+      return fail(kCannotSubmit, 0);
+    }
     rc = CrxSendSubmitFile(session.handle, submitPath.c_str(), "MAIL", messageName);
+    if (rc == 0 && !entry.empty()) journal.CommitDelivery(entry);
     platform::DeleteFile(submitPath);
-    if (rc != 0) SetApiError(&msg, rc);
-    else submitted = true;
+    if (rc != 0) {
+      journal.ForgetDelivery(entry);
+      SetApiError(&msg, rc);
+    } else {
+      submitted = true;
+    }
   } else {
     std::string letters = FindFileName(submitPath).substr(0, 8);
+    if (!entry.empty() && !journal.NoteDelivery(entry, FindFileName(submitPath))) {
+      platform::DeleteFile(submitPath);
+      return fail(kCannotSubmit, 0);
+    }
     for (int attempt = 0; attempt < 100 && !submitted; ++attempt) {
       int error = 0;
       const platform::FileCause cause =
           platform::RenameFile(submitPath, submitDirectory + letters + ".SUB", &error);
       if (cause == platform::FileCause::none) submitted = true;
-      else if (error == EEXIST) letters = platform::RandomCapitals(8);
+      else if (error == EEXIST && entry.empty()) letters = platform::RandomCapitals(8);
       else break;
     }
+    if (submitted) platform::SyncDirectory(submitDirectory);
     if (!submitted) {
       platform::DeleteFile(submitPath);
+      journal.ForgetDelivery(entry);
       SetApiError(&msg, kCannotSubmit);
     }
   }

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "crmail/crsession.h"
 #include "crmail/tests/queue_fixture.h"
@@ -17,6 +21,11 @@ using testsupport::WriteFile;
 namespace {
 
 using Lists = QueueFixture;
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 const std::string kHeader = "[CORVANE]\r\nType: SendDir\r\nRevision: A\r\n";
 
 std::string Entry(const std::string& file, const std::string& status,
@@ -198,6 +207,84 @@ TEST_F(Lists, UpdatesReplaceTheFileInsteadOfRewritingIt) {
   old.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(old, kHeader + Entry("OLD.TXT", "OK"));
   EXPECT_EQ(List(), kHeader);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// An addition appends one whole entry to the list file it finds: the file
+// stays (its inode and every earlier byte), however long the list.  The
+// names already listed are still refused, also after another writer
+// changed the list.
+TEST_F(Lists, AnAddAppendsOneWholeEntryToTheListFile) {
+  const std::string before = kHeader + Entry("OLD.TXT", "OK");
+  WriteFile(OutDir() + "MSGDIR.CTL", before);
+  crmail::Session* session = crmail::FindSession(session_);
+  ASSERT_NE(session, nullptr);
+  const ino_t inode = Inode(OutDir() + "MSGDIR.CTL");
+  ASSERT_NE(inode, 0u);
+  constexpr int kAdds = 60;
+  for (int i = 0; i < kAdds; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "~MAIL%03d", i);
+    ASSERT_EQ(crmail::AddMessageEntry(*session, OutDir(), name, 2, nullptr, "Subject"), 0) << i;
+  }
+  EXPECT_EQ(Inode(OutDir() + "MSGDIR.CTL"), inode);
+  const std::string list = List();
+  EXPECT_EQ(list.compare(0, before.size(), before), 0);
+  short count = 0;
+  EXPECT_EQ(CrxGetMsgList(session_, 1, 200, &count, nullptr), 0);
+  EXPECT_EQ(count, kAdds + 1);
+  EXPECT_EQ(Count(list, "[DOCUMENT]"), static_cast<std::size_t>(kAdds + 1));
+
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "~mail007", 2, nullptr, ""), 0);
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "OLD", 2, nullptr, ""), 0);
+  // Another writer appends an entry of its own: that name is taken too.
+  {
+    std::ofstream out(OutDir() + "MSGDIR.CTL", std::ios::binary | std::ios::app);
+    out << Entry("THEIRS.TXT", "Su");
+  }
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "THEIRS", 2, nullptr, ""), 0);
+  // A removal replaces the list; the name is free again, the others not.
+  ASSERT_EQ(crmail::RemoveMessageEntry(*session, OutDir(), "OLD"), 0);
+  EXPECT_EQ(crmail::AddMessageEntry(*session, OutDir(), "OLD", 2, nullptr, ""), 0);
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "~MAIL059", 2, nullptr, ""), 0);
+  EXPECT_EQ(CrxGetMsgList(session_, 1, 200, &count, nullptr), 0);
+  EXPECT_EQ(count, kAdds + 2);
+}
+
+// A writer killed at any moment of its additions leaves a list that reads
+// whole: every entry in it complete.
+TEST_F(Lists, AKillDuringAdditionsLeavesAListThatReadsWhole) {
+  WriteFile(OutDir() + "MSGDIR.CTL", kHeader);
+  crmail::Session* session = crmail::FindSession(session_);
+  ASSERT_NE(session, nullptr);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 4000; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "K%02d%04d", round, i);
+        crmail::AddMessageEntry(*session, OutDir(), name, 2, nullptr,
+                                std::string(static_cast<std::size_t>(i % 97), 's'));
+      }
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(2000 + 1500 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string list = List();
+    short count = 0;
+    ASSERT_EQ(CrxGetMsgList(session_, 1, 32000, &count, nullptr), 0) << "round " << round;
+    EXPECT_EQ(static_cast<std::size_t>(count), Count(list, "[DOCUMENT]")) << "round " << round;
+    EXPECT_EQ(Count(list, "[DOCUMENT]"), Count(list, "\r\nSubject: ")) << "round " << round;
+  }
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST(HistoryWords, DurationsAsATable) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "msgkit/correspondent.h"
 #include "msgkit/message.h"
@@ -129,6 +130,16 @@ bool UsablePath(const char* path) { return path != nullptr && path[0] != '\0'; }
 // Stores the message as a new spool file; the path, or "" on failure.
 std::string Spool(CMessage* message, bool isResult) {
   const std::string spool = mgw32dll::SpoolDirectory();
+  // As a spooler recovers at its start: what a process killed while
+  // spooling left (a reserved empty name, a temporary) goes.
+  static std::once_flag recovered;
+  std::call_once(recovered, [&spool] {
+    platform::RemoveOwnTemporaries(spool);
+    std::vector<platform::FileEntry> records;
+    platform::FindFiles(spool, "*.*", &records);
+    for (const platform::FileEntry& record : records)
+      if (!record.directory && record.size == 0) platform::DeleteFile(platform::JoinPath(spool, record.name));
+  });
   std::string name;
   if (platform::CreateUniqueFile(spool, isResult ? ".RES" : ".RCV", &name) !=
       platform::FileCause::none)

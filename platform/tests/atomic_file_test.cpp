@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -174,6 +176,30 @@ TEST(AtomicFile, LockOnMissingDirectoryIsNotHeld) {
   EXPECT_FALSE(lock.held());
   DirectoryLock real(dir.file("file"));
   EXPECT_TRUE(real.held());
+}
+
+// A thread that holds a directory's lock takes it again without waiting on
+// itself, and other threads still wait until the outer lock is released.
+TEST(AtomicFile, NestedDirectoryLockInOneThreadDoesNotWaitOnItself) {
+  TempDir dir;
+  std::atomic<bool> otherHasIt{false};
+  std::thread other;
+  {
+    DirectoryLock outer(dir.file("a"));
+    ASSERT_TRUE(outer.held());
+    {
+      DirectoryLock inner(dir.file("b"));  // same directory, other name
+      EXPECT_TRUE(inner.held());
+    }
+    other = std::thread([&] {
+      DirectoryLock lock(dir.file("c"));
+      otherHasIt = lock.held();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(otherHasIt);  // the inner release kept the outer lock
+  }
+  other.join();
+  EXPECT_TRUE(otherHasIt);
 }
 
 TEST(AtomicFile, DirectoryOfAPath) {

@@ -317,6 +317,22 @@ TEST_F(RenderingPrograms, PageThatCannotBeWrittenTakesTheJobsPagesAlong) {
   EXPECT_EQ(ReadFile(Install("MG/ABCDE002.TIF")), "someone else's");
 }
 
+TEST_F(RenderingPrograms, DriverAskedToEndRemovesItsPages) {
+  const std::string pdf = root_.file("docs/long.pdf");
+  WritePdf(pdf, 60);
+  platform::Process driver;
+  ASSERT_TRUE(platform::Process::Start({Install("mgw-faxdrv"), pdf}, {}, &driver));
+  while (driver.IsRunning() && !fs::exists(Install("MG/ABCDE001.TIF")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(driver.IsRunning()) << "the driver was still writing pages";
+  EXPECT_TRUE(driver.Terminate(10000));
+  int code = -1;
+  EXPECT_EQ(driver.Wait(0, &code), platform::WaitStatus::Exited);
+  EXPECT_EQ(code, 3);
+  EXPECT_TRUE(Names(Install("MG")).empty());
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(RenderingPrograms, UnreadableJobLeavesNoPage) {
   WriteFile(root_.file("docs/damaged.pdf"), "%PDF-1.4\n1 0 obj << /Type /Catalog garbage\n%%EOF\n");
   WriteFile(root_.file("docs/text.txt"), "not a print job\n");
@@ -337,6 +353,11 @@ TEST_F(RenderingPrograms, WrapperPrintsAPdfAsItIs) {
   ASSERT_EQ(Print("ghostscript", pdf), 0);
   EXPECT_EQ(Events(), kThreePageEvents);
   EXPECT_EQ(Names(Install("MG")).size(), 3u);
+  // The document class's plain command names the file alone.
+  SetOutput("MG/PLAIN001.TIF");
+  ASSERT_EQ(Run({Install("mgw-print"), pdf}), 0);
+  EXPECT_EQ(Events(), kThreePageEvents);
+  EXPECT_EQ(Names(Install("MG")).size(), 6u);
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -344,7 +365,7 @@ TEST_F(RenderingPrograms, WrapperRefusesWithoutThePrinterOrATrustedDriver) {
   const std::string pdf = root_.file("docs/one.pdf");
   WritePdf(pdf, 1);
   EXPECT_EQ(Run({Install("mgw-print"), "--via", "word", pdf}), 1);
-  EXPECT_EQ(Run({Install("mgw-print"), pdf}), 1);
+  EXPECT_EQ(Run({Install("mgw-print"), "--via", pdf}), 1);
   EXPECT_EQ(Print("ghostscript", root_.file("docs/missing.pdf")), 1);
 
   fs::copy_file(Install("mgw-faxdrv"), Install("shared-driver"));

@@ -38,7 +38,9 @@
 #include "router/faxside.h"
 #include "router/mailloop.h"
 #include "router/mainhost.h"
+#include "router/listservice.h"
 #include "router/routerlock.h"
+#include "router/startcleanup.h"
 #include "router/settings.h"
 #include "router/timers.h"
 #include "router/timers_qt.h"
@@ -146,6 +148,14 @@ int main(int argc, char** argv) {
                               router::InstallDirectory() + "DATA",
                               msgkit::SystemTemporaryDirectory()});
   router::SetFaxServerCode(23);
+  {
+    // What a killed router left half written goes before the first pass.
+    CListService services;
+    std::vector<const CService*> listed;
+    if (services.LoadService(router::DataDirectory() + "SERVMAIL.DAT"))
+      for (const auto& service : services.Services) listed.push_back(service.get());
+    router::CleanUpAtStart(listed);
+  }
   if (GetIniInt("General", "Debug", 0, "") == 1) {
     OpenMailTrace();
     OpenFaxTrace();

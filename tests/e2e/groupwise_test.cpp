@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -106,20 +107,7 @@ class GroupWiseRoad : public ::testing::Test {
   }
 
   std::string RunOnce() {
-    const std::string output = root_.file("run.out");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
-                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
-                                     output};
-    platform::ProcessOptions options;
-    options.environment = ProgramEnvironment();
-    int code = -1;
-    std::string error;
-    EXPECT_EQ(platform::RunHidden(argv, options, 120000, &code, &error),
-              platform::WaitStatus::Exited)
-        << error;
-    EXPECT_EQ(code, 0);
-    return ReadFile(output);
+    return e2e::RunMailPassOnce(Install(), root_.file("run.out"), ProgramEnvironment());
   }
 
   bool Empty(const std::string& dir) const { return fs::is_empty(dir); }
@@ -165,6 +153,10 @@ TEST_F(GroupWiseRoad, AUsersFaxIsFetchedThroughTheLauncherSubmittedAndSent) {
 }
 
 TEST_F(GroupWiseRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
+  // The launcher as installed: the program directory's copy, naming the
+  // stand-in there, which finds its system from the gateway path.
+  fs::copy_file(std::string(MGW_BIN_DIR) + "/MGWAPI.PIF", Gateway("MGWAPI.PIF"),
+                fs::copy_options::overwrite_existing);
   Send("Sales@nodigits");
   const std::string lines = RunOnce();
   EXPECT_TRUE(Empty(Gateway("API_OUT"))) << lines;

@@ -107,12 +107,6 @@ TEST_F(GatewayProgram, AProgramStillRunningAtTheTimeOutIsEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-TEST_F(GatewayProgram, ChildTimeOutDefaultsTo600Seconds) {
-  EXPECT_EQ(connectors::ChildTimeOutSeconds(Ini("")), 600);
-  EXPECT_EQ(connectors::ChildTimeOutSeconds(Ini("[General]\r\nChildTimeOut=0\r\n")), 600);
-  EXPECT_EQ(connectors::ChildTimeOutSeconds(Ini("[General]\r\nChildTimeOut=45\r\n")), 45);
-}
-
 TEST(ReadGatewayLine, TheRestOfALongLineIsDroppedNotReadAsALine) {
   TempDir dir;
   WriteFile(dir.file("f"), "short\r\n" + std::string(20, 'x') + "-END-\r\nlast\r\n");
