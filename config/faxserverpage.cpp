@@ -45,12 +45,11 @@ CConfFaxServer::CConfFaxServer() : widget_(std::make_unique<QWidget>()) {
   column->addStretch();
   layout->addLayout(column, 1);
   // The fax server's picture, drawn as the activity lists draw its code.
-  const QPixmap tile = ActivityIcon("23");
+  const QPixmap tile = CodeTile(QStringLiteral("23"), QSize(40, 30));
   if (!tile.isNull()) {
-    const QPixmap large = tile.scaled(tile.size() * 2);
-    picture_->setIcon(large);
-    picture_->setIconSize(large.size());
-    picture_->setFixedSize(large.size() + QSize(8, 8));
+    picture_->setIcon(tile);
+    picture_->setIconSize(tile.size());
+    picture_->setFixedSize(tile.size() + QSize(8, 8));
   }
 }
 
