@@ -3,6 +3,8 @@
 // what OK writes.
 #include <QComboBox>
 #include <QScrollBar>
+#include <QTimer>
+#include <chrono>
 
 #include "config/renderingpage.h"
 #include "configtest.h"
@@ -200,19 +202,47 @@ TEST_F(RenderingPage, FiltreDatNamingAMissingPrinterSays24AndUnreadableSays25) {
   EXPECT_EQ(Messages().back(), configtest::Shown("Unable to locate the fax driver configuration."));
 }
 
-// The real installer path: a printer installer that hangs is ended at the
-// child time-out and counts as a failure.
+// The real installer path: the printer installer of the program directory.
+// One that hangs is ended at the child time-out and counts as a failure,
+// while the window keeps running its timers.
 TEST_F(RenderingPage, AHangingInstallerFailsAfterTheTimeOut) {
   SetIni("General", "ChildTimeOut", "1");
   testsupport::WriteFile(Program("drvinst"), "#!/bin/sh\nsleep 30\n");
   std::filesystem::permissions(Program("drvinst"), std::filesystem::perms::owner_all);
+  testsupport::WriteFile(Program("mgw-faxdrv"), "");
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(100);
   int ended = 0;
   CConfRendering page;  // the system's printer functions
   page.SetSheetEnder([&] { ++ended; });
+  const auto start = std::chrono::steady_clock::now();
   page.OnSetActive();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_GE(ticks, 5);  // the window was alive while it waited
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(Messages().back(),
             configtest::Shown("Unable to install Mail Rendering Subsystem printer driver"));
+}
+
+TEST_F(RenderingPage, InstallsThePrinterThroughThePrinterInstaller) {
+  // The installer with the printer kit's files it installs from.
+  for (const auto& entry : std::filesystem::directory_iterator(MGW_BIN_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "drvinst" || name == "mgw-faxdrv" || name.rfind("img", 0) == 0 ||
+        name.rfind("IMG", 0) == 0 || name == "libimginstl.so")
+      std::filesystem::copy_file(entry.path(), Program(name));
+  }
+  CConfRendering page;
+  int ended = 0;
+  page.SetSheetEnder([&] { ++ended; });
+  page.OnSetActive();
+  EXPECT_EQ(ended, 0) << (Messages().empty() ? "" : Messages().back());
+  EXPECT_TRUE(platform::PrinterExists(kRenderingPrinter));
+  EXPECT_TRUE(page.Model().RenderingPresent());
 }
 
 }  // namespace
