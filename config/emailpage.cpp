@@ -121,6 +121,10 @@ EmailCheck ValidateEmail(const EmailValues& values) {
   return check;
 }
 
+void EcritLog(int flag, const std::string& key) {
+  SetIniString("General", key, flag ? "1" : "0", router::DriverIniPath());
+}
+
 std::string LanguageCodeForName(const std::string& name) {
   for (const Language& language : kLanguages)
     if (name == GetString(language.name)) return language.code;
@@ -133,7 +137,7 @@ void ApplyEmail(const EmailValues& values, const EmailCheck& check) {
   SetIniString("General", "PoolB", values.windowEnd, router::DriverIniPath());
   SetIniString("General", "PoolE", values.windowStart, router::DriverIniPath());
   SetIniString("General", "PollingSec", check.storedPolling, router::DriverIniPath());
-  SetIniString("General", "FileLog", values.fileLog ? "1" : "0", router::DriverIniPath());
+  EcritLog(values.fileLog ? 1 : 0, "FileLog");
   router::SharedValues& shared = router::SharedState();
   shared.continuousCycling = check.continuous;
   shared.pollingValue = check.pollingValue;

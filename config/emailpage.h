@@ -86,6 +86,9 @@ EmailCheck ValidateEmail(const EmailValues& values);
 // continuous-polling and traffic-log switches.
 void ApplyEmail(const EmailValues& values, const EmailCheck& check);
 
+// Writes "1" (flag not 0) or "0" under Driver.ini [General] `key`.
+void EcritLog(int flag, const std::string& key);
+
 // The language list: the languages whose table file (install directory +
 // "table" + code + ".msg") exists, in the order enu, fra, deu, ita, esp,
 // by their names (strings 61405, 61404, 61408, 61406, 61407), and the index
