@@ -25,12 +25,6 @@ namespace {
 constexpr const char* kViewerPath =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\qvp32.exe";
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // Sends the Delete key of a list to a function.
 class DeleteKeyWatch : public QObject {
  public:
@@ -78,7 +72,7 @@ std::vector<std::string> ApplicationsModel::InstalledNames() const {
 }
 
 void ApplicationsModel::InsoServerPath() {
-  if (Upper(catalogue_.DisplayName).find("INSO") == std::string::npos) return;
+  if (msgkit::AnsiUpper(catalogue_.DisplayName).find("INSO") == std::string::npos) return;
   platform::RegKey key;
   if (platform::RegKey::Open(platform::RegRoot::ClassesRoot, catalogue_.ClassKey, &key) !=
       platform::RegResult::Ok)

@@ -20,12 +20,6 @@ namespace {
 
 constexpr const char* kForbidden = "\"%'()*,+.\\:;<>=[]`|";
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 }  // namespace
 
 bool HasForbiddenExtensionCharacter(const std::string& text) {
@@ -47,12 +41,12 @@ AssociationsModel::AssociationsModel(CListeExt* application, const CListeAppli* 
 
 AssociationsModel::Add AssociationsModel::AddExtension(const std::string& extension) {
   if (extension.empty()) return Add::empty;
-  const std::string upper = Upper(extension);
+  const std::string upper = msgkit::AnsiUpper(extension);
   bool acceptable = !HasForbiddenExtensionCharacter(extension);
   for (const std::string& line : custom_)
-    if (Upper(line) == upper) acceptable = false;
+    if (msgkit::AnsiUpper(line) == upper) acceptable = false;
   for (const std::string& line : standard_)
-    if (Upper(line).compare(0, upper.size(), upper) == 0) acceptable = false;
+    if (msgkit::AnsiUpper(line).compare(0, upper.size(), upper) == 0) acceptable = false;
   if (!acceptable) return Add::refused;
   if (store_ && store_->IsExtensionUsed(upper, application_) == 1) return Add::usedElsewhere;
   custom_.insert(std::upper_bound(custom_.begin(), custom_.end(), upper), upper);

@@ -112,14 +112,18 @@ TEST_F(EmailPage, OkStoresTheKeysAndSetsTheRouterCancelChangesNothing) {
   SetIni("intl", "sLanguage", "enu");
   testsupport::WriteFile(Program("tableenu.msg"), "");
   testsupport::WriteFile(Program("tablefra.msg"), "");
-  {
-    CConfgenPage page;
+  // Fills the page: continuous polling, a window, the log, French.
+  auto fill = [](CConfgenPage& page) {
     page.OnSetActive();
     Type(page, "104", "speed");
     Type(page, "107", "7.3");
     Type(page, "184", "1800");
     Control<QCheckBox>(page, "180")->setChecked(true);
     Control<QComboBox>(page, "291")->setCurrentIndex(1);  // Français
+  };
+  {
+    CConfgenPage page;
+    fill(page);
     ASSERT_TRUE(page.OnKillActive());
     // Leaving the page changes nothing yet: a Cancel keeps everything.
     EXPECT_EQ(router::SharedState().continuousCycling.load(), 0);
@@ -128,12 +132,7 @@ TEST_F(EmailPage, OkStoresTheKeysAndSetsTheRouterCancelChangesNothing) {
     EXPECT_EQ(Ini("General", "PollingSec"), "<absent>");
   }
   CConfgenPage page;
-  page.OnSetActive();
-  Type(page, "104", "speed");
-  Type(page, "107", "7.3");
-  Type(page, "184", "1800");
-  Control<QCheckBox>(page, "180")->setChecked(true);
-  Control<QComboBox>(page, "291")->setCurrentIndex(1);
+  fill(page);
   ASSERT_TRUE(page.OnKillActive());
   page.OnOK();
   EXPECT_EQ(Ini("General", "PollingSec"), "0");
