@@ -18,6 +18,13 @@
 #include "platform/resources.h"
 #include "router/context.h"
 
+// Qt's X11 platform keeps fontconfig's cache and a D-Bus connection for
+// the life of the process; the leak checker is told so, nothing of ours is
+// hidden.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libdbus-1\n";
+}
+
 namespace {
 
 // A picture is blank when every pixel has the colour of the first one.
