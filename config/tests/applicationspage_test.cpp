@@ -106,6 +106,22 @@ TEST_F(ApplicationsPage, InstallsEachKindOfDefinitionAsItShould) {
   EXPECT_EQ(installed->count(), 2);
 }
 
+TEST_F(ApplicationsPage, AnInsoViewerGetsItsServerPathFromTheRegistry) {
+  Define("INSO.DF2", "Inso Quick View", "Inso.Document", "QVW");
+  Register("Inso.Document");
+  ASSERT_EQ(SetRegString(platform::RegRoot::LocalMachine,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\qvp32.exe",
+                         "", "/opt/inso/qvp32"),
+            1);
+  CConfApplications page;
+  page.OnSetActive();
+  InstallLine(page, "Inso Quick View");
+  EXPECT_EQ(GetRegString(platform::RegRoot::ClassesRoot,
+                         "Inso.Document\\protocol\\StdFileEditing\\Server", ""),
+            "/opt/inso/qvp32");
+  EXPECT_EQ(List(page, "217")->count(), 1);
+}
+
 TEST_F(ApplicationsPage, OkWritesRtfUsedAndTheLastDeleteDisablesTheButtons) {
   Define("WRITER.DF2", "Writer", "Writer.Document", "DOC,RTF");
   Register("Writer.Document");
