@@ -2,11 +2,11 @@
 
 #include "msgkit/alarme.h"
 #include "msgkit/sysutil_dirs.h"
-#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "router/context.h"
 #include "router/convservice.h"
 #include "router/filtre.h"
+#include "router/installedapps.h"
 #include "router/listservice.h"
 #include "router/mainhost.h"
 #include "router/settings.h"
@@ -25,13 +25,10 @@ void Trace(const std::string& text) { TraceMailLine("OnParamtresConfig -> ", tex
 }  // namespace
 
 int ReadInstalledApplicationCount(int* count) {
-  *count = 0;
-  std::string data;
-  if (!platform::ReadWholeFile(router::DataDirectory() + "CFGAPP.DAT", &data)) return 0;
-  if (data.size() > 2) {
-    *count = static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8);
-  }
-  return 1;
+  CListeAppli applications;
+  const int loaded = applications.LoadApplications();
+  *count = static_cast<int>(applications.Applications().size());
+  return loaded;
 }
 
 ConfigurationCheck::ConfigurationCheck() : loader_(ReadInstalledApplicationCount) {}

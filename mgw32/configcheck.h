@@ -44,8 +44,8 @@
 //
 // The installed applications are read through SetApplicationsLoader: a
 // function that loads DATA/CFGAPP.DAT and gives 1 (read) or 0 (unreadable)
-// and the number of applications.  The default reads the list count of the
-// store (its first 16-bit word; 2 bytes or fewer: none).
+// and the number of applications.  The default loads a CListeAppli
+// (router/installedapps.h) and counts its records.
 //
 // Threads: the main thread, once, before either side starts.
 #pragma once

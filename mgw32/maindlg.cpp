@@ -17,7 +17,9 @@
 
 #include <cstdio>
 
+#include "mgw32/dlgcommunication.h"
 #include "mgw32/mgw32app.h"
+#include "mgw32/mypropertysheet.h"
 #include "msgkit/alarme.h"
 #include "msgkit/mvia.h"
 #include "msgkit/stringhelpers.h"
@@ -83,17 +85,6 @@ QPixmap GatewayIcon() {
 
 }  // namespace
 
-// ---- StdoutLines ----
-
-void StdoutLines::LineAdded(const std::string& line, int) { Write(line); }
-
-void StdoutLines::Write(const std::string& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 // ---- placement ----
 
 bool ParsePlacement(const std::string& text, WindowPlacement* p) {
@@ -123,6 +114,8 @@ CMainDlg::CMainDlg(CMGW32App& app, QWidget* parent)
       timers_(std::make_unique<router::QtTimerSource>()),
       faxSide_(std::make_unique<router::HeadlessFaxSide>()) {
   setObjectName("132");
+  sheetRunner_ = [this](const ConfigSheetRun& run) { return RunPropertySheet(run); };
+  communicationRunner_ = [this] { return RunCommunicationDialog(this); };
   faxList_.SetFaxSource();
   faxList_.SetLineLimit(7);
   mail_ = std::make_unique<CListBoxTMail>(*timers_, threads_, *this, *faxSide_);
@@ -430,22 +423,36 @@ void CMainDlg::OnProperties() {
 
 void CMainDlg::OnCommunication() {
   if (!communicationRunner_ || !communicationRunner_()) return;
-  router::SideState& mail = router::MailSideState();
-  router::SideState& fax = router::FaxSideState();
-  if (fax.offline.load() == 0) {
+  // Each side now online starts again, each side now offline stops: the
+  // fax side first, then the mail side.
+  if (router::FaxSideState().offline.load() == 0) {
     TraceFaxLine("OnCommunication -> Enable communication");
     faxSide_->StartCapture();
   } else {
     TraceFaxLine("OnCommunication -> Disable communication");
     faxSide_->StopTimers();
   }
-  if (mail.offline.load() == 0) {
+  if (router::MailSideState().offline.load() == 0) {
     TraceMailLine("OnCommunication -> Enable communication");
     mail_->StartCapture();
   } else {
     TraceMailLine("OnCommunication -> Disable communication");
     mail_->StopTimers();
   }
+}
+
+int CMainDlg::RunPropertySheet(const ConfigSheetRun& run) {
+  CMyPropertySheet sheet(this);
+  for (ConfigSheetPage page : run.pages) {
+    SheetPage which = SheetPage::applications;
+    if (page == ConfigSheetPage::rendering) which = SheetPage::rendering;
+    if (page == ConfigSheetPage::email) which = SheetPage::email;
+    sheet.AddPage(sheet.Page(which));
+  }
+  // A sheet without any page (none provided yet) is never shown.
+  if (sheet.GetPageCount() == 0) return 0;
+  sheet.SetActivePage(0);
+  return sheet.DoModal() == mgw32::kDialogOk ? 1 : 0;
 }
 
 QDialog* CMainDlg::CreateAboutBox() {

@@ -50,6 +50,7 @@
 #include "router/activity.h"
 #include "router/faxside.h"
 #include "router/mainhost.h"
+#include "router/stdoutlines.h"
 #include "router/timers.h"
 
 class CActivityListView;
@@ -66,17 +67,6 @@ class QGroupBox;
 namespace router {
 class QtTimerSource;
 }
-
-// Writes whole lines to standard output, one writer at a time.
-class StdoutLines : public ActivityListener {
- public:
-  void LineAdded(const std::string& line, int droppedOldest) override;
-  void Cleared() override {}
-  void Write(const std::string& line);
-
- private:
-  std::mutex mutex_;
-};
 
 // The window placement as Driver.ini [General] Placement stores it.
 struct WindowPlacement {
@@ -171,6 +161,8 @@ class CMainDlg : public QDialog, public router::MainHost {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // Runs CMyPropertySheet with the pages asked for; 1 after OK.
+  int RunPropertySheet(const ConfigSheetRun& run);
   void BuildControls();
   void RefreshMenu();
   void RefreshStatic();

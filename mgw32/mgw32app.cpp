@@ -20,6 +20,7 @@
 #include "platform/resources.h"
 #include "router/context.h"
 #include "router/faxserverconfig.h"
+#include "router/routerlock.h"
 #include "router/settings.h"
 #include "router/trace.h"
 #include "router/winservicelist.h"
@@ -229,7 +230,7 @@ bool CMGW32App::InitInstance() {
     return FailId(kSubDirectoryFailed);
   }
   std::string lockError;
-  if (!installLock_.Acquire(router::DataDirectory(), &lockError)) return Fail(lockError);
+  if (!router::TakeRouterLock(&routerLock_, &lockError)) return Fail(lockError);
 
   // 8. First run.
   if (firstRun) WriteFirstRunBlock();
@@ -300,7 +301,7 @@ bool CMGW32App::InitInstance() {
   receiver_.Stop();
   FreeResourceDll();
   if (nt) platform::WriteProfileString(mgwIni, "TrobelPrinter32", "Thread", std::nullopt);
-  installLock_.Release();
+  routerLock_.Release();
   return false;
 }
 

@@ -74,7 +74,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "router/installlock.h"
+#include "platform/instancelock.h"
 
 class CMainDlg;
 
@@ -133,7 +133,7 @@ class CMGW32App {
   bool resourcesLoaded_ = false;
   bool dialogRan_ = false;
   int exitCode_ = 0;
-  router::InstallLock installLock_;
+  platform::InstanceLock routerLock_;
   platform::ConvMailReceiver receiver_;
   CMainDlg* mainWindow_ = nullptr;
   bool stopPending_ = false;

@@ -31,31 +31,24 @@ class ConfigCheckTest : public apptest::AppTest {
       return sheetAnswer_;
     });
     check_.SetLog([this](const std::string& line) { logged_.push_back(line); });
+    check_.SetApplicationsLoader([this](int* count) {
+      *count = applications_;
+      return 1;
+    });
   }
 
-  void WriteMailServices(int count) {
-    CListService list;
-    for (int i = 0; i < count; ++i) {
-      auto* service = new CService;
-      service->ServiceName = "smtp" + std::to_string(i);
-      service->ViaIn = MVIA_SMTP;
-      service->ViaOut = MVIA_FAXSERVER;
-      list.AddServiceList(service);
-    }
-    ASSERT_EQ(list.SaveService(Data("SERVMAIL.DAT")), 1);
-  }
-  // The store's list count, as the installed-applications list begins.
+  // How many applications the loader finds; none also empties the store,
+  // so the real loader (ReadInstalledApplicationCount) sees none either.
   void WriteApplications(int count) {
-    std::string bytes(2, '\0');
-    bytes[0] = static_cast<char>(count);
-    if (count > 0) bytes += std::string(16, 'x');
-    testsupport::WriteFile(Data("CFGAPP.DAT"), bytes);
+    applications_ = count;
+    if (count == 0) testsupport::WriteFile(Data("CFGAPP.DAT"), "");
   }
 
   ConfigurationCheck check_;
   std::vector<ConfigSheetRun> runs_;
   std::vector<std::string> logged_;
   int sheetAnswer_ = 1;
+  int applications_ = 2;
 };
 
 TEST_F(ConfigCheckTest, ACompleteConfigurationStartsWithoutSheet) {
@@ -108,6 +101,7 @@ TEST_F(ConfigCheckTest, FiltreStillMissingAfterTheSheetEndsTheProgram) {
 TEST_F(ConfigCheckTest, VerifConfigZeroWithEmptyApplicationsShowsNoSheetAndStarts) {
   router::SetVerifyConfigAtStart(false);
   WriteApplications(0);
+  check_.SetApplicationsLoader(ReadInstalledApplicationCount);  // the real store
   EXPECT_EQ(check_.OnParamtresConfig(), 1);
   EXPECT_TRUE(runs_.empty());
   ASSERT_EQ(logged_.size(), 1u);
@@ -152,6 +146,7 @@ TEST_F(ConfigCheckTest, MissingServiceAndApplicationFilesAreCreatedEmpty) {
   std::filesystem::remove(Data("SERVMAIL.DAT"));
   std::filesystem::remove(Data("CFGAPP.DAT"));
   router::SetVerifyConfigAtStart(false);
+  check_.SetApplicationsLoader(ReadInstalledApplicationCount);
   EXPECT_EQ(check_.OnParamtresConfig(), 1);
   EXPECT_TRUE(std::filesystem::exists(Data("SERVMAIL.DAT")));
   EXPECT_TRUE(std::filesystem::exists(Data("CFGAPP.DAT")));

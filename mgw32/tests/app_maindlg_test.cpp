@@ -1,7 +1,9 @@
 // The main dialog, driven offscreen: start-up values, thresholds, the close
 // commands, rendering progress, placement, hidden mode, menus, commands,
 // and the stop on "ConvMail" 6 and on a stop signal, idle and during a pass.
+#include <QAbstractButton>
 #include <QAction>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,8 +16,10 @@
 #include <thread>
 
 #include "apptest.h"
+#include "platform/clock.h"
 #include "mgw32/maindlg.h"
 #include "mgw32/mgw32app.h"
+#include "mgw32/mypropertysheet.h"
 #include "msgkit/mvia.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
@@ -35,13 +39,7 @@ class MainDlgTest : public apptest::AppTest {
     ASSERT_TRUE(platform::Resources().Load(Install("libenumgw32.so")));
     // Neither side polls on its own in these tests.
     WriteIni("");
-    CListService services;
-    auto* service = new CService;
-    service->ServiceName = "smtp";
-    service->ViaIn = MVIA_SMTP;
-    services.AddServiceList(service);
-    ASSERT_EQ(services.SaveService(Data("SERVMAIL.DAT")), 1);
-    testsupport::WriteFile(Data("CFGAPP.DAT"), std::string("\x01\x00xxxxxxxx", 10));
+    WriteMailServices(1);
     ASSERT_EQ(CFiltre().SaveFiltre(""), 1);
   }
   void WriteIni(const std::string& extra) {
@@ -49,6 +47,10 @@ class MainDlgTest : public apptest::AppTest {
   }
   std::unique_ptr<CMainDlg> MakeDialog() {
     auto dialog = std::make_unique<CMainDlg>(app_);
+    dialog->SetApplicationsLoader([](int* count) {
+      *count = 1;  // one application installed
+      return 1;
+    });
     dialog->SetCommunicationRunner([this] { return communication_(); });
     dialog->SetSheetRunner([this](const ConfigSheetRun& run) {
       runs_.push_back(run);
@@ -473,6 +475,117 @@ TEST_F(MainDlgTest, AFailedConfigurationCheckEndsTheDialogBeforeAnySideStarts) {
   router::MailSideState().captureRequest = -1;
   EXPECT_EQ(dialog->DoModal(), CMainDlg::kEnded);
   EXPECT_EQ(router::MailSideState().captureRequest.load(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that only says who it is.
+class NamedPage : public ConfigPage {
+ public:
+  explicit NamedPage(const char* caption) : caption_(caption) {}
+  QWidget* Widget() override { return &widget_; }
+  QString Caption() const override { return caption_; }
+
+ private:
+  QString caption_;
+  QWidget widget_;
+};
+
+// Closes the modal window `name` once it is up, clicking its child `button`.
+void ClickWhenShown(const char* name, const char* button) {
+  QTimer::singleShot(50, [name, button] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != name || !top->isVisible()) continue;
+      if (auto* b = top->findChild<QAbstractButton*>(button)) b->click();
+      return;
+    }
+    ClickWhenShown(name, button);
+  });
+}
+
+TEST_F(MainDlgTest, PropertiesRunsThePropertySheetWithItsPages) {
+  router::SetHiddenWindowMode(false);
+  const ConfigPageFactory before = SetConfigPageFactory([](CMyPropertySheet*) {
+    ConfigPages pages;
+    pages.applications = std::make_unique<NamedPage>("Applications");
+    pages.rendering = std::make_unique<NamedPage>("Rendering");
+    pages.email = std::make_unique<NamedPage>("E-Mail");
+    return pages;
+  });
+  auto dialog = std::make_unique<CMainDlg>(app_);
+  dialog->SetApplicationsLoader([](int* count) {
+    *count = 1;
+    return 1;
+  });
+  ASSERT_TRUE(dialog->OnInitDialog());
+  QStringList tabs;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != "CMyPropertySheet" || !top->isVisible()) continue;
+      auto* tabWidget = top->findChild<QTabWidget*>();
+      for (int i = 0; tabWidget && i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+    }
+  });
+  ClickWhenShown("CMyPropertySheet", "1");  // OK
+  router::SharedState().faxConfigReload = 0;
+  dialog->OnProperties();
+  EXPECT_EQ(tabs, (QStringList{"Applications", "Rendering", "E-Mail"}));
+  EXPECT_EQ(router::SharedState().faxConfigReload.load(), 1);
+  SetConfigPageFactory(before);
+}
+
+TEST_F(MainDlgTest, CommunicationThroughItsDialogStopsBothSides) {
+  WriteGoodDriverIni();
+  router::SetHiddenWindowMode(false);
+  auto dialog = std::make_unique<CMainDlg>(app_);
+  dialog->SetApplicationsLoader([](int* count) {
+    *count = 1;
+    return 1;
+  });
+  ASSERT_TRUE(dialog->OnInitDialog());
+  router::MailSideState().captureRequest = 1;
+  ClickWhenShown("145", "216");  // "O&ffline"
+  dialog->OnCommunication();
+  EXPECT_EQ(router::MailSideState().offline.load(), 1);
+  EXPECT_EQ(router::FaxSideState().offline.load(), 1);
+  EXPECT_EQ(router::MailSideState().captureRequest.load(), 0);
+  EXPECT_EQ(Fax(*dialog).StopTimersCalls(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainDlgTest, PastFiftySecondsTheStopSaysOnceThatItStillWaitsAndWaitsOn) {
+  platform::FakeClock clock(1000000);
+  platform::SetCurrentClock(&clock);
+  auto dialog = MakeDialog();
+  CMainDlg* d = dialog.get();
+  platform::FakeClock* c = &clock;
+  int linesAtEnd = -1;
+  bool stillStopping = false;
+  const int result = RunWith(*dialog, [d, c, &linesAtEnd, &stillStopping] {
+    router::MailSideState().busy = 1;
+    d->OnConvMail(6, 0);
+    QTimer::singleShot(150, [c] { c->Advance(49000); });
+    QTimer::singleShot(300, [c] { c->Advance(2000); });  // 51 s
+    QTimer::singleShot(500, [c] { c->Advance(60000); });
+    QTimer::singleShot(700, [d, &linesAtEnd, &stillStopping] {
+      stillStopping = d->Stopping();
+      int count = 0;
+      for (const std::string& line : d->MailList().Lines()) {
+        count += line.find("still running after 50 s") != std::string::npos;
+      }
+      linesAtEnd = count;
+      router::MailSideState().busy = 0;
+    });
+  });
+  platform::SetCurrentClock(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(stillStopping);  // the program did not end inside the pass
+  EXPECT_EQ(linesAtEnd, 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "apptest.h"
 #include "mgw32/mgw32app.h"
 #include "router/faxserverconfig.h"
-#include "router/installlock.h"
+#include "router/routerlock.h"
 
 namespace {
 
@@ -169,11 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SecondRouterOnTheInstall",
                     [](StartupTest& t) {
                       t.WriteGoodDriverIni();
-                      static router::InstallLock other;
+                      router::SetInstallDirectory(t.install_.path());
+                      static platform::InstanceLock other;
                       other.Release();
-                      ASSERT_TRUE(other.Acquire(t.Data()));
+                      ASSERT_TRUE(router::TakeRouterLock(&other, nullptr));
                     },
-                    "Another router is already running on this installation"},
+                    "another router runs on this install"},
         FailureCase{"ConvMailSocketTaken",
                     [](StartupTest& t) {
                       t.WriteGoodDriverIni();
@@ -335,8 +336,8 @@ TEST_F(StartupTest, TheThreadKeyExistsOnlyWhileTheMainDialogRuns) {
 TEST_F(StartupTest, TheRouterLockIsReleasedWhenTheProgramEnds) {
   WriteGoodDriverIni();
   EXPECT_EQ(Start(), 0);
-  router::InstallLock next;
-  EXPECT_TRUE(next.Acquire(Data()));
+  platform::InstanceLock next;
+  EXPECT_TRUE(router::TakeRouterLock(&next, nullptr));
 }
 
 TEST_F(StartupTest, HelpOpensTheFileWithContext5000OnlyWhenItExists) {

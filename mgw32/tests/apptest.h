@@ -14,14 +14,24 @@
 #include <string>
 
 #include "msgkit/alarme.h"
+#include "msgkit/mvia.h"
 #include "platform/eventlog.h"
 #include "platform/osinfo.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
 #include "platform/services.h"
 #include "router/context.h"
+#include "router/listservice.h"
 #include "router/mainhost.h"
 #include "testsupport/testsupport.h"
+
+// Drawing text loads fontconfig's cache, and the X platform opens a session
+// bus connection; both libraries keep them for the life of the process.
+// The leak checker is told so, nothing of ours is hidden.  (Each test
+// program includes this header from one file.)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libdbus-1\n";
+}
 
 namespace apptest {
 
@@ -73,6 +83,18 @@ class AppTest : public ::testing::Test {
   void WriteGoodDriverIni(const std::string& extra = "") {
     testsupport::WriteFile(Data("Driver.ini"), "[VidavadOza]\r\nViaOut=23\r\n[Corvane]\r\nPathFaxout=" +
                                                    faxout_ + "\r\n" + extra);
+  }
+  // SERVMAIL.DAT with `count` SMTP services ("smtp0", ...), to the fax server.
+  void WriteMailServices(int count) {
+    CListService list;
+    for (int i = 0; i < count; ++i) {
+      auto* service = new CService;
+      service->ServiceName = "smtp" + std::to_string(i);
+      service->ViaIn = MVIA_SMTP;
+      service->ViaOut = MVIA_FAXSERVER;
+      list.AddServiceList(service);
+    }
+    ASSERT_EQ(list.SaveService(Data("SERVMAIL.DAT")), 1);
   }
   // Whether an alert's message holds `text`.
   bool Alerted(const std::string& text) const {

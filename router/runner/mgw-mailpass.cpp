@@ -17,15 +17,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -33,6 +30,7 @@
 #include "msgkit/workdirs.h"
 #include "platform/dirs.h"
 #include "platform/resources.h"
+#include "platform/stopsignals.h"
 #include "router/activity.h"
 #include "router/context.h"
 #include "router/faxside.h"
@@ -42,53 +40,12 @@
 #include "router/routerlock.h"
 #include "router/startcleanup.h"
 #include "router/settings.h"
+#include "router/stdoutlines.h"
 #include "router/timers.h"
 #include "router/timers_qt.h"
 #include "router/trace.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-class StdoutLines : public ActivityListener {
- public:
-  void LineAdded(const std::string& line, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-  void Cleared() override {}
-
- private:
-  std::mutex mutex_;
-};
-
-// The stop signals write one byte into the pipe; the program reads it
-// outside the handler.
-bool InstallStopSignals() {
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("mgw-mailpass: pipe");
-    return false;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  return true;
-}
-
-void DrainStopSignals() {
-  char drain[16];
-  while (::read(signalPipe[0], drain, sizeof drain) > 0) {
-  }
-}
 
 // A pass that does not end within this many 100 ms polls of a stop signal
 // is stuck (a read that never returns): the program leaves without it.
@@ -171,6 +128,7 @@ int main(int argc, char** argv) {
   router::FaxSideState().environmentOk = 1;
 
   StdoutLines lines;
+  platform::StopSignals stopSignals;
   router::HeadlessMainHost host;
   router::HeadlessFaxSide fax;
 
@@ -180,18 +138,22 @@ int main(int argc, char** argv) {
   // just before the pass began would be undone and the pass would run on
   // (with continuous cycling, for ever).
   if (once) {
-    if (!InstallStopSignals()) return 2;
+    std::string signalError;
+    if (!stopSignals.Install(&signalError)) {
+      std::fprintf(stderr, "mgw-mailpass: %s\n", signalError.c_str());
+      return 2;
+    }
     router::ManualTimerSource timers;
     router::ManualThreadStarter threads;
     CListBoxTMail list(timers, threads, host, fax);
     list.SetListener(&lines);
     std::atomic<bool> passEnded{false};
-    std::thread watcher([&passEnded] {
+    std::thread watcher([&passEnded, &stopSignals] {
       int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
-        pollfd stopPipe{signalPipe[0], POLLIN, 0};
+        pollfd stopPipe{stopSignals.fd(), POLLIN, 0};
         if (::poll(&stopPipe, 1, 100) > 0) {
-          DrainStopSignals();
+          stopSignals.Drain();
           if (stoppingFor < 0) stoppingFor = 0;
         }
         if (stoppingFor >= 0) {
@@ -209,17 +171,21 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
-  if (!InstallStopSignals()) return 2;
+  std::string signalError;
+  if (!stopSignals.Install(&signalError)) {
+    std::fprintf(stderr, "mgw-mailpass: %s\n", signalError.c_str());
+    return 2;
+  }
 
   router::QtTimerSource timers;
   router::StdThreadStarter threads;
   auto* list = new CListBoxTMail(timers, threads, host, fax);
   list->SetListener(&lines);
 
-  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier notifier(stopSignals.fd(), QSocketNotifier::Read);
   QTimer idleCheck;
   QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
-    DrainStopSignals();
+    stopSignals.Drain();
     notifier.setEnabled(false);
     // Offline ends a running pass after its current service.
     router::MailSideState().offline = 1;

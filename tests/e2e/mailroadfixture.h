@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace e2e {
@@ -138,13 +139,7 @@ class MailRoad : public ::testing::Test {
   // The messages of JANE's send list (their names) and their statuses,
   // in list order.
   std::vector<std::string> ListValues(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string list = ReadFile(JaneOut("MSGDIR.CTL"));
-    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
-      at += 2 + key.size();
-      values.push_back(list.substr(at, list.find("\r\n", at) - at));
-    }
-    return values;
+    return MessageListValues(JaneOut("MSGDIR.CTL"), key);
   }
   std::vector<std::string> ListedMessages() const {
     std::vector<std::string> names;
