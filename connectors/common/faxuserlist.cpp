@@ -62,24 +62,26 @@ bool SameAddress(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool FaxUserListFile::Open(const std::string& path) {
-  text_.clear();
   position_ = 0;
-  return platform::ReadWholeFile(path, &text_);
+  if (platform::ReadWholeFileCached(path, &text_) == platform::FileCause::none) return true;
+  text_ = std::make_shared<const std::string>();
+  return false;
 }
 
 bool FaxUserListFile::PeekLine(std::string* line) const {
-  if (position_ >= text_.size()) return false;
-  std::size_t end = text_.find('\n', position_);
-  if (end == std::string::npos) end = text_.size();
-  line->assign(text_, position_, end - position_);
+  const std::string& text = *text_;
+  if (position_ >= text.size()) return false;
+  std::size_t end = text.find('\n', position_);
+  if (end == std::string::npos) end = text.size();
+  line->assign(text, position_, end - position_);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
 
 bool FaxUserListFile::NextLine(std::string* line) {
   if (!PeekLine(line)) return false;
-  const std::size_t end = text_.find('\n', position_);
-  position_ = end == std::string::npos ? text_.size() : end + 1;
+  const std::size_t end = text_->find('\n', position_);
+  position_ = end == std::string::npos ? text_->size() : end + 1;
   return true;
 }
 

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,10 @@ struct FaxUserRecord {
 class FaxUserListFile {
  public:
   FaxUserListFile() = default;
-  explicit FaxUserListFile(std::string text) : text_(std::move(text)) {}
-  // Reads the list at `path`; false when it cannot be read.
+  explicit FaxUserListFile(std::string text)
+      : text_(std::make_shared<const std::string>(std::move(text))) {}
+  // Reads the list at `path`; false when it cannot be read.  A list that
+  // has not changed since it was last read is not read from disk again.
   bool Open(const std::string& path);
   // The next line without its CR LF; false at the end.
   bool NextLine(std::string* line);
@@ -67,7 +70,7 @@ class FaxUserListFile {
   bool PeekLine(std::string* line) const;
 
  private:
-  std::string text_;
+  std::shared_ptr<const std::string> text_ = std::make_shared<const std::string>();
   std::size_t position_ = 0;
 };
 
