@@ -20,12 +20,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// Lines joined with CR LF, each line ended.
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
+std::string Lines(std::initializer_list<const char*> lines) { return testsupport::CrLfLines(lines); }
 
 const std::string kList = Lines({
     "[USER]",

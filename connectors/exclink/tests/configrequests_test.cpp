@@ -14,11 +14,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
+std::string Lines(std::initializer_list<const char*> lines) { return testsupport::CrLfLines(lines); }
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
