@@ -19,7 +19,6 @@
 #include "platform/profile.h"
 #include "platform/random.h"
 
-using msgkit::AnsiUpper;
 using platform::File;
 
 namespace {
@@ -82,14 +81,13 @@ CViamsm::~CViamsm() {
 
 std::string CViamsm::MakeRelative(const std::string& currentDirectory,
                                   const std::string& workDirectory) {
-  const std::string work = AnsiUpper(workDirectory);
-  std::string current = AnsiUpper(currentDirectory);
+  // File names are case-sensitive here: rel keeps the work directory's
+  // case.  Under the current directory it is "./" and the rest.
+  std::string current = currentDirectory;
   if (!current.empty() && current.back() != '/') current += '/';
-  // The current directory with its separator: "./WORK/" for /GATE/WORK/
-  // under /GATE; the work directory keeps its case in the result.
-  if (!current.empty() && work.compare(0, current.size(), current) == 0)
+  if (!current.empty() && current != "/" && workDirectory.compare(0, current.size(), current) == 0)
     return "./" + workDirectory.substr(current.size());
-  return work;
+  return workDirectory;
 }
 
 const std::string& CViamsm::RelativeWorkDirectory() { return g_relative; }
@@ -192,11 +190,10 @@ int CViamsm::RunCommand(const Command& command, bool limited) {
 // ------------------------------------------------------------ fetching
 
 bool CViamsm::HandOver(const std::string& exportPath) {
+  // The export is the source: once the journal holds the message it goes.
+  // The attachments are already the message's own files in the work
+  // directory; the journal keeps copies of them.
   std::vector<std::string> recorded{msgkit::PassJournal::FileSource(exportPath)};
-  for (const std::string& source : ReadSources) {
-    std::string key = msgkit::PassJournal::FileSource(source);
-    if (!key.empty()) recorded.push_back(key);
-  }
   if (recorded.front().empty()) return false;
   msgkit::PassJournal journal(*Service);
   std::string error;
@@ -216,11 +213,10 @@ int CViamsm::GetNextMessage() {
   for (const platform::FileEntry& entry : retries) {
     if (entry.directory) continue;
     const std::string path = work + entry.name;
-    ReadSources.clear();
-    if (GetTheMessage(path) == 1) {
-      if (keep || HandOver(path)) return 1;
-    }
-    return 0;
+    if (GetTheMessage(path) == 1 && (keep || HandOver(path))) return 1;
+    // Not this time: a new export is fetched meanwhile.
+    Message->ClearMsg();
+    break;
   }
 
   // The exchange name: reserved by creating <name>.out, so that no other
@@ -250,7 +246,6 @@ int CViamsm::GetNextMessage() {
   }
   int result = 0;
   if (platform::FileSize(out) > 0) {
-    ReadSources.clear();
     result = GetTheMessage(out);
     AddOneDosProcess();
     if (result == 1 && !keep && !HandOver(out)) result = 0;

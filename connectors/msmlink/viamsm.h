@@ -22,8 +22,8 @@
 // Fetching.  A fetch reserves a new exchange name (<name>.out created
 // empty, so that no other driver draws it), runs the fetch program and
 // reads <name>.out (GetTheMessage).  A message read is made durable in the
-// pass journal with its export and its attachment files as sources, and
-// only then are those removed; an export that cannot be read is kept as
+// pass journal with its export as source, and only then is the export
+// removed; an export that cannot be read or handed over is kept as
 // <name>.RTY and read first by the next fetch.
 //
 // A driver is used by one thread; it borrows its service and message.
@@ -106,10 +106,6 @@ class CViamsm : public CMovDriver {
   int HeaderLines[50];
   int HeaderLast;
   int HeaderAll;
-
-  // Files a successful read used (the attachments), removed after the
-  // hand-over.
-  std::vector<std::string> ReadSources;
 
  private:
   std::string DriverIni() const;

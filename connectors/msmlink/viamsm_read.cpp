@@ -195,7 +195,6 @@ void CViamsm::SetFileItem(const std::string& group) {
   auto* item = new CFileItem;
   item->PutItem(path, name, "", size, type, 0);
   Message->AddFile(item);
-  ReadSources.push_back(path);
 }
 
 bool CViamsm::CutSpans(std::string& line) {
