@@ -177,6 +177,16 @@ bool CheckAdmin(const Ini& postOffice, const std::string& account, std::string* 
   return true;
 }
 
+// The post office of "-d<letter>", opened for the administrator of
+// "-a<account>:*" whose password is in MSMAIL_PASSWORD; false with *why.
+bool OpenAsAdmin(const Arguments& args, std::string* share, Ini* postOffice, std::string* why) {
+  *share = ShareOf(args.switches.count("-d") ? args.switches.at("-d") : "", why);
+  if (share->empty()) return false;
+  *postOffice = ReadIni(*share + "/POSTOFF.INI");
+  const std::string account = args.switches.count("-a") ? args.switches.at("-a") : "";
+  return CheckAdmin(*postOffice, account.substr(0, account.find(':')), why);
+}
+
 int Fetch(const Arguments& args, bool faxMode) {
   const std::string out = args.positional.empty() ? "" : args.positional[0];
   const std::string err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
@@ -185,12 +195,9 @@ int Fetch(const Arguments& args, bool faxMode) {
     WriteAll(err, why + "\r\n");
     return 0;
   };
-  std::string why;
-  const std::string share = ShareOf(args.switches.count("-d") ? args.switches.at("-d") : "", &why);
-  if (share.empty()) return refuse(why);
-  Ini postOffice = ReadIni(share + "/POSTOFF.INI");
-  const std::string account = args.switches.count("-a") ? args.switches.at("-a") : "";
-  if (!CheckAdmin(postOffice, account.substr(0, account.find(':')), &why)) return refuse(why);
+  std::string why, share;
+  Ini postOffice;
+  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
   std::string gateway;
   if (!faxMode) {
     if (args.positional.size() < 2) return refuse("no gateway post office");
@@ -265,12 +272,9 @@ int Create(const Arguments& args, bool remove) {
     WriteAll(err, why + "\r\n");
     return 0;
   };
-  std::string why;
-  const std::string share = ShareOf(args.switches.count("-d") ? args.switches.at("-d") : "", &why);
-  if (share.empty()) return refuse(why);
-  Ini postOffice = ReadIni(share + "/POSTOFF.INI");
-  const std::string account = args.switches.count("-a") ? args.switches.at("-a") : "";
-  if (!CheckAdmin(postOffice, account.substr(0, account.find(':')), &why)) return refuse(why);
+  std::string why, share;
+  Ini postOffice;
+  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
   const std::string name = Upper(args.switches.count(remove ? "-e" : "-c")
                                      ? args.switches.at(remove ? "-e" : "-c")
                                      : "");
