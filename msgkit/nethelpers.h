@@ -1,31 +1,33 @@
 // nethelpers: network drives.
 //
 // On this system a network share is a directory where the share is already
-// mounted (by the administrator, fstab, autofs); there are no drive letters
-// to connect.  So these functions never mount, connect or drop anything:
-// they report whether a share is reachable, which is when its directory
-// exists.  Callers keep working with the share's path.
+// mounted (by the administrator, fstab, autofs).  Programs that address a
+// share by a drive letter find it in the drive table (platform/drives.h,
+// <windows>/DRIVES.INI): connecting a share to a letter writes the table,
+// nothing is mounted.
 //
-//   GetNetworkConnection(drive)   "" for an empty text and for a drive
-//                                 letter ("Z" or "Z:", nothing is ever
-//                                 connected to one); for a path, the path
-//                                 itself when it is an existing directory,
-//                                 else ""
+//   GetNetworkConnection(drive)   for a drive letter ("Z" or "Z:") the
+//                                 directory the table connects on it, ""
+//                                 when free; for a path, the path itself
+//                                 when it is an existing directory, else ""
 //   ConnectToNetwork(drive, share)    1 when `share` is an existing
-//                                 directory, 0 when it is not or is empty;
-//                                 the drive is not used
-//   ConnectToNetwork2(&drive, share)  0 for an empty share, for a given drive
-//                                 not beginning with a letter A-Z, and when
-//                                 the share is no existing directory; else 2
-//                                 ("already connected": the share is
-//                                 mounted, nothing was connected now, so
-//                                 nothing must be released).  A given drive
-//                                 is written back upper-cased, with ":"
-//                                 after a single letter; an empty one stays
-//                                 empty
-//   DisconnectToNetwork(drive)    0: there is never a connection to cancel
+//                                 directory and (for a letter) the letter
+//                                 now holds it; 0 when the share is no
+//                                 directory or the letter holds another
+//   ConnectToNetwork2(&drive, share)  0 for an empty share, a given drive
+//                                 not beginning with a letter A-Z, a share
+//                                 that is no existing directory, or no
+//                                 letter left.  Otherwise the letter that
+//                                 holds the share: the given one when it
+//                                 holds the share (2) or is free (1, now
+//                                 connected), else the first from Z down
+//                                 that holds it (2) or is free (1).  The
+//                                 drive receives that letter and ":"
+//   DisconnectToNetwork(drive)    1 when the letter was connected and is
+//                                 now free, else 0
 //
-// Stateless; safe between threads.  Nothing here throws.
+// Safe between threads of one process as far as the table's file is.
+// Nothing here throws.
 #pragma once
 
 #include <string>

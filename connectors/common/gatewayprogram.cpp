@@ -31,7 +31,9 @@ bool LineContinues(platform::File* file) {
 GatewayRun RunGatewayProgram(const std::string& pif,
                              const std::vector<std::string>& arguments,
                              const std::string& workingDirectory,
-                             const std::string& driverIni, std::string* reason) {
+                             const std::string& driverIni, std::string* reason,
+                             const std::vector<std::pair<std::string, std::string>>&
+                                 environment) {
   std::string pifPath;
   if (!platform::ResolveExistingPath(pif, &pifPath) || platform::IsDirectory(pifPath))
     return NotStarted(reason, pif + ": no such file");
@@ -65,6 +67,7 @@ GatewayRun RunGatewayProgram(const std::string& pif,
 
   platform::ProcessOptions options;
   options.workingDirectory = workingDirectory;
+  options.environment = environment;
   const std::int64_t timeout = static_cast<std::int64_t>(msgkit::ChildTimeOutSeconds(driverIni)) * 1000;
   std::string error;
   platform::WaitStatus status = platform::RunHidden(argv, options, timeout, nullptr, &error);

@@ -28,7 +28,8 @@
 //                started: the message beep sounds (msgkit::MessageBeep)
 //   kTimedOut    the program was still running at the time-out: its whole
 //                process group was ended; a failure like kNotStarted
-// *reason (when given) says what failed.
+// *reason (when given) says what failed.  `environment` holds variables set
+// in the program's environment only (a secret it needs, never an argument).
 //
 // ReadGatewayLine reads one line of a keyed-text gateway file with
 // ReadaLine's rules (msgkit/filehelpers.h) and at most `limit` bytes; the
@@ -39,6 +40,7 @@
 // waits in its own thread.
 #pragma once
 
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,9 @@ GatewayRun RunGatewayProgram(const std::string& pif,
                              const std::vector<std::string>& arguments,
                              const std::string& workingDirectory,
                              const std::string& driverIni,
-                             std::string* reason = nullptr);
+                             std::string* reason = nullptr,
+                             const std::vector<std::pair<std::string, std::string>>&
+                                 environment = {});
 
 // One line of at most `limit` bytes, the rest of a longer line dropped.
 int ReadGatewayLine(platform::File* file, std::string& line, int limit);

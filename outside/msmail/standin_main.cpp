@@ -1,0 +1,44 @@
+// msmail-standin: an MS Mail post office in files and its gateway
+// programs (see postoffice.h).
+//   msmail-standin build <share> <password-variable> [MAILBOX:Name ...]
+//   msmail-standin send <share> <from> <to> <subject> <text> [attachment ...]
+//   msmail-standin mailbox <share> <mailbox>
+//   msmail-standin msget|msgetf|mscre <program arguments>
+#include <cstdlib>
+#include <iostream>
+
+#include "outside/msmail/postoffice.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: msmail-standin build|send|mailbox|msget|msgetf|mscre ...\n";
+    return 2;
+  }
+  const std::string command = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  std::string error;
+  if (command == "build" && rest.size() >= 2) {
+    msmail::BuildOptions options;
+    options.share = rest[0];
+    const char* password = std::getenv(rest[1].c_str());
+    options.password = password ? password : "";
+    options.users.assign(rest.begin() + 2, rest.end());
+    if (!msmail::Build(options, &error)) return std::cerr << error << "\n", 1;
+    return 0;
+  }
+  if (command == "send" && rest.size() >= 5) {
+    msmail::OutgoingMail mail;
+    mail.from = rest[1];
+    mail.to = {rest[2]};
+    mail.subject = rest[3];
+    mail.text = rest[4];
+    mail.attachments.assign(rest.begin() + 5, rest.end());
+    if (!msmail::Send(rest[0], mail, &error)) return std::cerr << error << "\n", 1;
+    return 0;
+  }
+  if (command == "mailbox" && rest.size() == 2) {
+    for (const std::string& path : msmail::Mailbox(rest[0], rest[1])) std::cout << path << "\n";
+    return 0;
+  }
+  return msmail::RunProgram(command, rest);
+}

@@ -1,0 +1,169 @@
+// The MS Mail road end to end: a temporary install tree with an MS Mail
+// service in SERVMAIL.DAT, the MS Mail stand-in's post office (its gateway
+// post office made through the built connector's CreeBp) and gateway
+// programs, and the fax server stand-in's tree and submit consumer.  The
+// built mgw-mailpass runs one pass (--once) in the install directory, so
+// that the programs get the work directory as "./MG/".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgkit/connectorloader.h"
+#include "msgkit/service.h"
+#include "outside/faxserver/queuemanager.h"
+#include "outside/faxserver/standin_server.h"
+#include "outside/faxserver/standin_tree.h"
+#include "outside/faxserver/submitconsumer.h"
+#include "outside/msmail/postoffice.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
+#include "router/filtre.h"
+#include "router/listservice.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class MsMailRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"install/DATA", "install/MG", "windows", "faxserver", "faxout",
+                            "faxin", "submit", "po"})
+      fs::create_directories(root_.file(dir));
+    faxserver::TreeOptions tree;
+    tree.root = root_.file("faxserver");
+    tree.users = {"JANE"};
+    std::string error;
+    ASSERT_TRUE(faxserver::BuildServerTree(tree, &layout_, &error)) << error;
+    for (const char* table : {"TABLEENU.MSG", "TABLEFRA.MSG"})
+      fs::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
+    WriteFile(Install("DATA/Driver.ini"),
+              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n[MsMail]\r\nMicroSoftFax=0\r\n"
+              "[Corvane]\r\nDirectory=" + root_.file("faxserver") +
+                  "\r\nPathFaxout=" + root_.file("faxout") + "\r\nPathFaxin=" + root_.file("faxin") +
+                  "\r\nPathSubmit=" + root_.file("submit") + "\r\nIniPath=" + layout_.iniPath +
+                  "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") +
+                  "\r\nApi=0\r\n[VidavadOza]\r\nViaOut=23\r\n");
+    // The MS Mail user JDOE sends as the fax user JANE.
+    WriteFile(root_.file("MAILLIST.TXT"),
+              "[USER]\r\nCorvName: JANE\r\nEmailname: msm:Doe Jane[JDOE]@DOM.PO1\r\n");
+
+    msmail::BuildOptions options;
+    options.share = root_.file("po");
+    options.password = "secret";
+    options.users = {"JDOE:Doe, Jane"};
+    ASSERT_TRUE(msmail::Build(options, &error)) << error;
+
+    service_.ServiceName = "msmail";
+    service_.Description = "MS Mail gateway";
+    service_.ViaIn = MVIA_MSMAIL;
+    service_.ViaOut = MVIA_FAXSERVER;
+    service_.GatewayPath = root_.file("po");
+    service_.SvcText30 = "M:";
+    service_.InPath = Install("MG/");
+    service_.OutPath = Install("MG/");
+    service_.ServiceDir = Install("DATA/");
+    service_.MailDomain = "DOM";
+    service_.Site = "NET/GATE";
+    service_.RecipientContainer = "NET/GATE";
+    service_.Account = "ADMIN";
+    service_.AccountPassword = "secret";
+    service_.ListFile = "MSWORK";
+
+    // The gateway post office, made by the built connector in the
+    // install directory.
+    {
+      testsupport::ScopedEnv windows("WINDIR", root_.file("windows"));
+      const fs::path previous = fs::current_path();
+      fs::current_path(Install());
+      platform::SetProgramDirectory(MGW_BIN_DIR);
+      CService copy;
+      copy = &service_;
+      std::unique_ptr<CMovDriver> driver(
+          msgkit::CreateConnectorDriver("libmsmlink.so", &copy, nullptr));
+      ASSERT_TRUE(driver);
+      EXPECT_EQ(driver->CreeBp(), 1) << ReadFile(root_.file("po/LOG.TXT"));
+      driver.reset();
+      platform::SetProgramDirectory("");
+      fs::current_path(previous);
+    }
+
+    // The password is sealed with the key of the pass's Windows directory.
+    testsupport::ScopedEnv windows("WINDIR", root_.file("windows"));
+    CListService list;
+    auto* saved = new CService;
+    *saved = &service_;
+    list.AddServiceList(saved);
+    ASSERT_EQ(list.SaveService(Install("DATA/SERVMAIL.DAT")), 1);
+    ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
+  }
+
+  std::string Install(const std::string& name = "") const { return root_.file("install/" + name); }
+
+  void Send(const std::string& to) {
+    msmail::OutgoingMail mail;
+    mail.from = "JDOE";
+    mail.to = {to};
+    mail.subject = "Road test";
+    mail.text = "Dear Sales\r\n";
+    std::string error;
+    ASSERT_TRUE(msmail::Send(root_.file("po"), mail, &error)) << error;
+  }
+
+  std::string RunOnce() {
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
+                                     std::string(MGW_BIN_DIR) + "/mgw-mailpass", Install(),
+                                     root_.file("run.out")};
+    platform::ProcessOptions options;
+    options.workingDirectory = Install();
+    options.environment = {{"WINDIR", root_.file("windows")},
+                           {"CRVXINIT", fs::path(layout_.iniPath).parent_path().string()}};
+    int code = -1;
+    std::string error;
+    EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),
+              platform::WaitStatus::Exited)
+        << error;
+    EXPECT_EQ(code, 0);
+    return ReadFile(root_.file("run.out"));
+  }
+
+  testsupport::TempDir root_;
+  faxserver::TreeLayout layout_;
+  CService service_;
+};
+
+TEST_F(MsMailRoad, AUsersFaxIsFetchedSubmittedAndSent) {
+  Send("John Smith@0123456");
+  const std::string lines = RunOnce();
+  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines << ReadFile(root_.file("po/LOG.TXT"));
+  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+  testsupport::ScopedEnv windows("WINDIR", root_.file("windows"));
+  testsupport::ScopedEnv ini("CRVXINIT", fs::path(layout_.iniPath).parent_path().string());
+  faxserver::Server server(layout_);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  faxserver::SubmitConsumer consumer(root_.file("submit"));
+  ASSERT_EQ(consumer.Step(), 1) << lines << ReadFile(root_.file("po/LOG.TXT"));
+  ASSERT_EQ(consumer.Log().size(), 1u);
+  EXPECT_EQ(consumer.Log()[0].user, "JANE");
+  const std::string name = consumer.Log()[0].message;
+  const std::string control = ReadFile(layout_.UserArea("JANE") + "C-OUT/" + name + ".CTL");
+  EXPECT_NE(control.find("0123456"), std::string::npos) << control;
+  EXPECT_NE(ReadFile(layout_.UserArea("JANE") + "C-OUT/" + name + ".TXT").find("Dear Sales"),
+            std::string::npos);
+  faxserver::QueueManager queue(layout_);
+  EXPECT_EQ(queue.Step(), 1);
+  ASSERT_EQ(queue.Log().size(), 1u);
+  EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
+  EXPECT_NE(ReadFile(layout_.UserArea("JANE") + "C-OUT/" + name + ".CTL").find("SentOK:"),
+            std::string::npos);
+}
+
+}  // namespace
