@@ -134,6 +134,23 @@ TEST_F(MailRoad, TextMailIsSubmittedInLibraryModeAndSent) {
   EXPECT_NE(ReadFile(JaneOut(names[0] + ".CTL")).find("SentOK:"), std::string::npos);
 }
 
+TEST_F(MailRoad, RecipientNameReachesTheActivityLineAndTheSubmission) {
+  WriteIni("", "Api=1\r\n");
+  // The option aliases that listing the SMTP connector writes.
+  ASSERT_TRUE(platform::WriteProfileString(Install("DATA/Driver.ini"), "SMTP fields", "cov",
+                                           std::string("cover")));
+  faxserver::Server server(layout_);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  DropMail("named", "John Smith <0123456@fax.example.org>", "Dear John\n");
+  const std::string lines = RunOnce();
+  EXPECT_NE(lines.find("Message delivered to: John Smith"), std::string::npos) << lines;
+  const std::vector<std::string> names = ListedMessages();
+  ASSERT_EQ(names.size(), 1u) << lines;
+  const std::string control = ReadFile(JaneOut(names[0] + ".CTL"));
+  EXPECT_NE(control.find("Name: John Smith"), std::string::npos) << control;
+}
+
 TEST_F(MailRoad, TextMailIsSubmittedThroughTheSubmitDirectoryAndSent) {
   WriteIni("", "Api=0\r\n");
   DropMail("dropped", "John <0123456@fax.example.org>", "Dear John\n");
