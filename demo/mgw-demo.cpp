@@ -219,7 +219,15 @@ void Demo::LayOut() {
   Start({Bin("faxserver-standin"), "build", Out("faxserver"), "JANE"}, Out("logs/build.log"),
         &build);
   int code = -1;
-  if (build.Wait(o_.stepSeconds * 1000LL, &code) != platform::WaitStatus::Exited || code != 0)
+  const platform::WaitStatus built = build.Wait(o_.stepSeconds * 1000LL, &code);
+  // A slow build is a step past its time limit like any other, not a
+  // broken tree.
+  if (built == platform::WaitStatus::TimedOut) {
+    build.Terminate(1000);
+    throw DemoFailed("step \"fax server tree\" did not finish within " +
+                     std::to_string(o_.stepSeconds) + " s");
+  }
+  if (built != platform::WaitStatus::Exited || code != 0)
     throw DemoFailed("the stand-in could not build its tree: " + Read(Out("logs/build.log")));
 
   Write(Out("MAILLIST.TXT"), "[USER]\r\nCorvName: JANE\r\nEmailname: smtp:jane@example.org\r\n");
