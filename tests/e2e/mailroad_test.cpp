@@ -121,6 +121,9 @@ TEST_F(MailRoad, TextMailIsSubmittedInLibraryModeAndSent) {
   EXPECT_NE(control.find("Via: FAX-ANY 0123456\r\n"), std::string::npos) << control;
   EXPECT_NE(control.find("NotifyMail: smtp:jane@example.org\r\n"), std::string::npos) << control;
   EXPECT_NE(control.find("Subject: Road test\r\n"), std::string::npos) << control;
+  EXPECT_NE(ReadFile(JaneOut("MSGDIR.CTL")).find("\r\nSubject: Road test\r\n"),
+            std::string::npos)
+      << ReadFile(JaneOut("MSGDIR.CTL"));
   EXPECT_NE(ReadFile(JaneOut(names[0] + ".TXT")).find("Dear John"), std::string::npos);
 
   // The queue manager takes the send request and sends the fax.
