@@ -120,6 +120,12 @@ std::string RecordSubject(const SubmitText& subject) {
       break;
     }
     case TextSource::section:
+      // The section's first line names the message in the list; the blank
+      // line that separates the section from the next one is no further line.
+      if (!subject.lines.empty()) text = subject.lines.front();
+      for (std::size_t i = 1; i < subject.lines.size() && !further; ++i)
+        further = !subject.lines[i].empty();
+      break;
     case TextSource::none:
       break;
   }

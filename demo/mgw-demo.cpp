@@ -219,7 +219,15 @@ void Demo::LayOut() {
   Start({Bin("faxserver-standin"), "build", Out("faxserver"), "JANE"}, Out("logs/build.log"),
         &build);
   int code = -1;
-  if (build.Wait(o_.stepSeconds * 1000LL, &code) != platform::WaitStatus::Exited || code != 0)
+  const platform::WaitStatus built = build.Wait(o_.stepSeconds * 1000LL, &code);
+  // A slow build is a step past its time limit like any other, not a
+  // broken tree.
+  if (built == platform::WaitStatus::TimedOut) {
+    build.Terminate(1000);
+    throw DemoFailed("step \"fax server tree\" did not finish within " +
+                     std::to_string(o_.stepSeconds) + " s");
+  }
+  if (built != platform::WaitStatus::Exited || code != 0)
     throw DemoFailed("the stand-in could not build its tree: " + Read(Out("logs/build.log")));
 
   Write(Out("MAILLIST.TXT"), "[USER]\r\nCorvName: JANE\r\nEmailname: smtp:jane@example.org\r\n");
@@ -228,7 +236,11 @@ void Demo::LayOut() {
         "[Corvane]\r\nDirectory=" + Out("faxserver") + "\r\nIniPath=" +
             Out("faxserver/CORVANE.INI") + "\r\nPathFaxout=" + Out("faxout") +
             "\r\nPathFaxin=" + Out("faxin") + "\r\nPathMaillist=" + Out("MAILLIST.TXT") +
-            "\r\nApi=1\r\n[VidavadOza]\r\nViaOut=23\r\n");
+            "\r\nApi=1\r\n[VidavadOza]\r\nViaOut=23\r\n"
+            // The option aliases that configuring the SMTP connector writes:
+            // without them the connector reads no option and no display name.
+            "[SMTP fields]\r\ncov=cover\r\ncoversheet=cover\r\nlet=letter\r\n"
+            "letterhead=letter\r\ntime=after\r\n");
 
   // One SMTP service: mail from smtp/OUT goes to the fax server.
   auto* smtp = new CService;
@@ -322,6 +334,9 @@ std::string Demo::WaitForSubmission() {
   const std::size_t history = control.find("[HISTORY]");
   if (history != std::string::npos) control.resize(history);
   std::printf("%s", Shown(control).c_str());
+  // The mail names its recipient: the submission must carry that name.
+  if (control.find("\r\nName: John Smith") == std::string::npos)
+    throw DemoFailed("the submission lost the recipient's name John Smith");
   return message;
 }
 

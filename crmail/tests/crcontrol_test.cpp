@@ -348,7 +348,12 @@ TEST(RecordSubjectRule, CutAndDots) {
   text.lines = {std::string(60, 's')};
   EXPECT_EQ(crmail::RecordSubject(text), std::string(57, 's') + "...");
   text.source = crmail::TextSource::section;
+  text.lines = {};
   EXPECT_EQ(crmail::RecordSubject(text), "");
+  text.lines = {"Demo fax", ""};
+  EXPECT_EQ(crmail::RecordSubject(text), "Demo fax");
+  text.lines = {"Demo fax", "", "more"};
+  EXPECT_EQ(crmail::RecordSubject(text), "Demo fax...");
   text.source = crmail::TextSource::file;
   text.fileContent = "From file\r\n";
   EXPECT_EQ(crmail::RecordSubject(text), "From file");

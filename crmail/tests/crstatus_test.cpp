@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "crmail/crsession.h"
 #include "crmail/tests/queue_fixture.h"
@@ -113,14 +114,16 @@ TEST_F(Status, StartServerRunsTheSysmanProgram) {
   EXPECT_EQ(CrxStartServer(session_, nullptr, "SERVER"), 0xF700);
   const std::string script = tree_.path("sysman.sh");
   const std::string out = tree_.path("args.txt");
-  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + out + "\n");
+  // The arguments are written aside and renamed in: args.txt appears whole.
+  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + out +
+                        ".part && mv " + out + ".part " + out + "\n");
   ::chmod(script.c_str(), 0755);
   const std::string setup = tree_.layout().systemArea + "C-DB/SETUP.INI";
   WriteFile(setup, "[SERVER]\r\nSysman: SYSMAN \"" + script + " -x\"\r\n[OTHER]\r\n"
                    "Sysman: SYSMAN\r\n[LONG]\r\nSysman: SYSMAN \"" + script + " " +
                    std::string(75, 'a') + "\"\r\n[REL]\r\nSysman: SYSMAN bin/none\r\n");
   ASSERT_EQ(CrxStartServer(session_, nullptr, ""), 0);
-  for (int i = 0; i < 200 && ReadFile(out).empty(); ++i) ::usleep(10000);
+  for (int i = 0; i < 6000 && !std::filesystem::exists(out); ++i) ::usleep(10000);
   EXPECT_EQ(ReadFile(out), "[-x]\n[[SERVER]]\n");
   EXPECT_EQ(CrxStartServer(session_, nullptr, "[other]"), 0xF71E);
   EXPECT_EQ(CrxStartServer(session_, nullptr, "[LONG]"), 0xF71E);

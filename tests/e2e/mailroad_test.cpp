@@ -121,6 +121,9 @@ TEST_F(MailRoad, TextMailIsSubmittedInLibraryModeAndSent) {
   EXPECT_NE(control.find("Via: FAX-ANY 0123456\r\n"), std::string::npos) << control;
   EXPECT_NE(control.find("NotifyMail: smtp:jane@example.org\r\n"), std::string::npos) << control;
   EXPECT_NE(control.find("Subject: Road test\r\n"), std::string::npos) << control;
+  EXPECT_NE(ReadFile(JaneOut("MSGDIR.CTL")).find("\r\nSubject: Road test\r\n"),
+            std::string::npos)
+      << ReadFile(JaneOut("MSGDIR.CTL"));
   EXPECT_NE(ReadFile(JaneOut(names[0] + ".TXT")).find("Dear John"), std::string::npos);
 
   // The queue manager takes the send request and sends the fax.
@@ -132,6 +135,23 @@ TEST_F(MailRoad, TextMailIsSubmittedInLibraryModeAndSent) {
   EXPECT_EQ(queue.Log()[0].user, "JANE");
   EXPECT_EQ(ListStatuses(), std::vector<std::string>{"OK"});
   EXPECT_NE(ReadFile(JaneOut(names[0] + ".CTL")).find("SentOK:"), std::string::npos);
+}
+
+TEST_F(MailRoad, RecipientNameReachesTheActivityLineAndTheSubmission) {
+  WriteIni("", "Api=1\r\n");
+  // The option aliases that listing the SMTP connector writes.
+  ASSERT_TRUE(platform::WriteProfileString(Install("DATA/Driver.ini"), "SMTP fields", "cov",
+                                           std::string("cover")));
+  faxserver::Server server(layout_);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  DropMail("named", "John Smith <0123456@fax.example.org>", "Dear John\n");
+  const std::string lines = RunOnce();
+  EXPECT_NE(lines.find("Message delivered to: John Smith"), std::string::npos) << lines;
+  const std::vector<std::string> names = ListedMessages();
+  ASSERT_EQ(names.size(), 1u) << lines;
+  const std::string control = ReadFile(JaneOut(names[0] + ".CTL"));
+  EXPECT_NE(control.find("Name: John Smith"), std::string::npos) << control;
 }
 
 TEST_F(MailRoad, TextMailIsSubmittedThroughTheSubmitDirectoryAndSent) {

@@ -263,6 +263,13 @@ TEST_F(Fetch, ItemNamesTypesAndExtensions) {
 }
 
 TEST_F(Fetch, DateRecords) {
+  // Out-of-range parts take the current time's: a fixed clock keeps "now"
+  // the same for the driver and the expectations, whatever minute it is.
+  platform::FakeClock clock(platform::FromLocalTime(2024, 6, 15, 10, 20, 30));
+  platform::SetCurrentClock(&clock);
+  struct RestoreClock {
+    ~RestoreClock() { platform::SetCurrentClock(nullptr); }
+  } restore;
   const platform::LocalTime now = platform::ToLocalTime(platform::CurrentClock().Now());
   struct Case {
     int year, month, day, hour, minute, second;
