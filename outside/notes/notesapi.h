@@ -2,7 +2,8 @@
 // programming library.  A Notes data directory is kept in files:
 //
 //   <windows>/NOTES.INI   [Notes] Directory, MailServer, Ports, Domain,
-//                         DateOrder (MDY, DMY or YMD); [Servers] name = dir
+//                         DateOrder (MDY, DMY or YMD); [Servers] name = dir,
+//                         the name written without labels ("Hub/Acme")
 //   a database            a directory: DATABASE.INI (Title, Views) and one
 //                         file NNNNNNNN.NOTE per note
 //
