@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <thread>
 
 #include "connectors/ntslink/vianot.h"
@@ -208,6 +209,15 @@ TEST_F(NotesFetch, UnknownServerLeavesTheLinkDown) {
   CVianot driver(&service, &message);
   EXPECT_EQ(driver.TestLiaison(), 0);
   EXPECT_EQ(driver.GetNextMessage(), 0);
+  EXPECT_TRUE(sink_.shown().empty()) << "without Debug only a beep";
+
+  testsupport::WriteFile(tmp_.file("DATA/Driver.ini"), "[Notes]\r\nDebug=1\r\n");
+  platform::FlushProfileCache();
+  CMessage again;
+  CVianot shown(&service, &again);
+  ASSERT_EQ(sink_.shown().size(), 1u);
+  EXPECT_EQ(sink_.shown()[0].message,
+            "\r\nNOTES API ERROR\nCode : 259\nError : (13058) \nStatus : File does not exist");
 }
 
 TEST_F(NotesFetch, SessionsAreCountedPerProcessAndThread) {
@@ -229,6 +239,58 @@ TEST_F(NotesFetch, SessionsAreCountedPerProcessAndThread) {
   }
   EXPECT_EQ(CVianot::ProcessSessions(), 0);
   EXPECT_EQ(CVianot::ThreadSessions(), 0);
+}
+
+TEST_F(NotesFetch, SendDateFollowsTheDateOrder) {
+  const struct {
+    const char* order;
+    const char* text;
+    int year, month, day, hour, minute, second;
+  } cases[] = {
+      {"MDY", "03/15/2026 10:20:30", 2026, 3, 15, 10, 20, 30},
+      {"DMY", "15/03/2026 10:20:30", 2026, 3, 15, 10, 20, 30},
+      {"YMD", "2026/03/15 10:20:30", 2026, 3, 15, 10, 20, 30},
+      {"MDY", "03/15/26 10:20:30", 2026, 3, 15, 10, 20, 30},
+      {"MDY", "03/15/75 10:20:30", 1975, 3, 15, 10, 20, 30},
+      {"DMY", "15/03/26 07:08:09", 2026, 3, 15, 7, 8, 9},
+      {"YMD", "26/03/15 07:08:09", 2026, 3, 15, 7, 8, 9},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(tmp_.file("windows/NOTES.INI"),
+                           std::string("[Notes]\nDateOrder=") + c.order + "\n[Servers]\nhub/acme=" +
+                               tmp_.file("hub") + "\n");
+    CMessage message;
+    CVianot driver(&service, &message);
+    driver.SetDateTime(std::string(c.text));
+    const std::time_t when = static_cast<std::time_t>(message.DateTime);
+    std::tm local{};
+    localtime_r(&when, &local);
+    EXPECT_EQ(local.tm_year + 1900, c.year) << c.text;
+    EXPECT_EQ(local.tm_mon + 1, c.month) << c.text;
+    EXPECT_EQ(local.tm_mday, c.day) << c.text;
+    EXPECT_EQ(local.tm_hour, c.hour) << c.text;
+    EXPECT_EQ(local.tm_min, c.minute) << c.text;
+    EXPECT_EQ(local.tm_sec, c.second) << c.text;
+  }
+  // A month of 13 takes the current month.
+  CMessage message;
+  CVianot driver(&service, &message);
+  driver.SetDateTime(std::string("13/15/2026 10:20:30"));
+  const std::time_t now = std::time(nullptr);
+  const std::time_t when = static_cast<std::time_t>(message.DateTime);
+  std::tm local{}, today{};
+  localtime_r(&when, &local);
+  localtime_r(&now, &today);
+  EXPECT_EQ(local.tm_mon, today.tm_mon);
+}
+
+TEST_F(NotesFetch, ConfigurationMemoIsNotTakenAsAFax) {
+  Post({"SendTo=Ann@5551234@FAX", "Subject=TrobelMailConfigurationMailFax", "modified=1"});
+  Post({"SendTo=Ann@5551234@FAX", "Subject=Real", "modified=2"});
+  CMessage message;
+  CVianot driver(&service, &message);
+  ASSERT_EQ(driver.GetNextMessage(), 1);
+  EXPECT_EQ(message.Subject, "Real");
 }
 
 TEST(NotesAttachmentExtension, KeepsLettersAndDigitsAndMarksGatewayKinds) {
