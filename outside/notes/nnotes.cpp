@@ -142,6 +142,14 @@ bool ListNote(State& s, NotesHandle list, std::uint16_t index, Note* note, std::
   return notesstandin::LoadNote(notesstandin::NotePath(*dir, it->second.ids[index]), note);
 }
 
+// The listed note whose routing recipient `number` is asked for; the
+// caller holds the mutex.
+NotesStatus RouteEntry(NotesHandle list, std::uint16_t index, std::uint16_t number, Note* note,
+                       std::string* dir) {
+  if (!ListNote(Shared(), list, index, note, dir)) return kNotesNoSuchNote;
+  return number < note->route.size() ? 0 : kNotesBadIndex;
+}
+
 }  // namespace
 
 NotesStatus NotesInit() {
@@ -325,12 +333,10 @@ void MailPriority(NotesHandle list, std::uint16_t index, std::uint16_t* priority
 
 NotesStatus MailRoutingRecipient(NotesHandle list, std::uint16_t index, std::uint16_t number,
                                  char* buffer, std::uint16_t length) {
-  State& s = Shared();
-  std::lock_guard lock(s.mutex);
+  std::lock_guard lock(Shared().mutex);
   Note note;
   std::string dir;
-  if (!ListNote(s, list, index, &note, &dir)) return kNotesNoSuchNote;
-  if (number >= note.route.size()) return kNotesBadIndex;
+  if (NotesStatus status = RouteEntry(list, index, number, &note, &dir)) return status;
   Copy(note.route[number], buffer, length);
   return 0;
 }
@@ -344,12 +350,10 @@ void MailSplitAddress(const char* address, char* user, char* domain) {
 
 NotesStatus MailRemoveRoutingRecipient(NotesHandle list, std::uint16_t index,
                                        std::uint16_t number) {
-  State& s = Shared();
-  std::lock_guard lock(s.mutex);
+  std::lock_guard lock(Shared().mutex);
   Note note;
   std::string dir;
-  if (!ListNote(s, list, index, &note, &dir)) return kNotesNoSuchNote;
-  if (number >= note.route.size()) return kNotesBadIndex;
+  if (NotesStatus status = RouteEntry(list, index, number, &note, &dir)) return status;
   note.route.erase(note.route.begin() + number);
   note.SetItem("$RouteRemoved", "1");
   return notesstandin::SaveNote(dir, &note) ? 0 : kNotesWriteFailed;
