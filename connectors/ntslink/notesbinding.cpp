@@ -50,6 +50,9 @@ const NotesEntries* Notes(std::string* error) {
     bind(entries.bodyText, "MailBodyText");
     bind(entries.attachment, "MailAttachment");
     bind(entries.extractAttachment, "MailExtractAttachment");
+    bind(entries.namedItem, "MailNamedItem");
+    bind(entries.lookupPerson, "NotesLookupPerson");
+    bind(entries.lookupItem, "NotesLookupItem");
     bind(entries.messageId, "MailMessageId");
     complete = all;
   });

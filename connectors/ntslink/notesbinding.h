@@ -40,6 +40,9 @@ struct NotesEntries {
   decltype(&::MailBodyText) bodyText;               // 3845
   decltype(&::MailAttachment) attachment;           // 3819
   decltype(&::MailExtractAttachment) extractAttachment;  // 3817
+  decltype(&::MailNamedItem) namedItem;
+  decltype(&::NotesLookupPerson) lookupPerson;      // 2815
+  decltype(&::NotesLookupItem) lookupItem;          // 2840
   decltype(&::MailMessageId) messageId;
 };
 

@@ -83,6 +83,15 @@ bool HasWholeEntry(const std::string& list, const std::string& entry) {
   return false;
 }
 
+// The text before the first blank.
+std::string FirstWord(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+std::string NamedItem(const ntslink::NotesEntries& notes, NotesHandle message, const char* name) {
+  char buffer[256] = "";
+  notes.namedItem(message, name, buffer, sizeof buffer);
+  return buffer;
+}
+
 }  // namespace
 
 std::string NotesAttachmentExtension(const std::string& name) {
@@ -329,6 +338,24 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   extracted_.clear();
   const std::string prefix = notes->messageType(message) == 4 ? "AR: " : "";
   const bool nonDelivery = notes->isNonDelivery(message) != 0;
+  // Fax options of the memo itself, when they are kept in Notes.
+  const bool integrated =
+      platform::ReadProfileInt(DriverIni(), "Notes", "IntegratedOptions", 0) == 1;
+  int ownOptions = 1;
+  bool previewYes = false;
+  if (integrated) {
+    const std::string letterhead = NamedItem(*notes, message, "CRLetterhead");
+    if (!letterhead.empty()) {
+      Message->Letterhead = letterhead == "0" ? "" : FirstWord(letterhead);
+      const std::string cover = NamedItem(*notes, message, "CRCoversheet");
+      Message->CoverSheet = cover == "0" ? "<None>" : FirstWord(cover);
+      previewYes = NamedItem(*notes, message, "CRPreview") == "1";
+      Message->Preview = previewYes ? "YES" : "NO";
+    } else {
+      ownOptions = 0;
+      Message->Preview = "NO";
+    }
+  }
   if (HeaderText(*notes, message, kItemReturnReceipt) == "1") Message->ReceiptRequest = 3;
 
   // Subject.
@@ -386,6 +413,15 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
                            ADRESS_PLAIN);
   sender->Ext1 = last;
   sender->Ext2 = first;
+  if (integrated && !nonDelivery) {
+    char buffer[257] = "";
+    notes->originator(message, buffer, sizeof buffer);
+    if (LookUpSender(buffer, ownOptions) == 0) return 0;
+    if (previewYes) {
+      Message->Letterhead.clear();
+      Message->CoverSheet = "<None>";
+    }
+  }
 
   std::uint16_t priority = 0;
   std::uint16_t routing = 0;
@@ -475,6 +511,67 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
     SetFileItem(path, shown, static_cast<long>(size));
   }
   return 1;
+}
+
+int CVianot::LookUpSender(const std::string& originator, int ownOptions) {
+  const ntslink::NotesEntries* notes = ntslink::Notes();
+  // The common name: between "CN=" and the first "/".
+  const auto cn = originator.find("CN=");
+  const auto slash = cn == std::string::npos ? std::string::npos : originator.find('/', cn);
+  if (cn == std::string::npos || slash == std::string::npos) return 1;
+  const std::string common = originator.substr(cn + 3, slash - cn - 3);
+  // A person of another domain is nobody of this address book.
+  const auto at = originator.find('@');
+  if (at != std::string::npos) {
+    char local[128] = "";
+    notes->environment("Domain", local, sizeof local);
+    if (!msgkit::AnsiEqualNoCase(Trim(originator.substr(at + 1)), local)) return 1;
+  }
+  NotesHandle matches = 0;
+  std::uint16_t count = 0;
+  NotesStatus status =
+      notes->lookupPerson(Service ? Service->SvcText25.c_str() : "", common.c_str(), &matches, &count);
+  if (status != 0) return ShowNotesError(status, kStepSession);
+  const std::string upper = msgkit::AnsiUpper(originator);
+  int result = 1;
+  for (std::uint16_t n = 0; n < count && result == 1; ++n) {
+    auto item = [&](const char* name, std::string* value) {
+      char buffer[70] = "";
+      const NotesStatus got = notes->lookupItem(matches, n, name, buffer, sizeof buffer);
+      *value = buffer;
+      return got;
+    };
+    std::string full;
+    item("FullName", &full);
+    full = msgkit::AnsiUpper(full.substr(0, full.find(',')));
+    if (full.empty() || upper.rfind(full, 0) != 0) continue;
+    std::string check;
+    status = item("CROutCheck", &check);
+    if (status == kNotesItemNotFound) continue;  // the defaults' document is not read
+    if (status != 0) {
+      result = ShowNotesError(status, status);
+      break;
+    }
+    if (check == "0") {
+      Message->Preview = "NO_OUT";
+    } else if (check == "1" || check == "2") {
+      std::string profile;
+      if (check == "1" && (status = item("CRProfile", &profile)) != 0) {
+        result = ShowNotesError(status, status);
+        break;
+      }
+      Message->GetSender()->FaxUser = check == "1" ? FirstWord(profile) : "";
+      if (ownOptions == 0) {
+        std::string cover, letterhead;
+        item("CRCoversheet", &cover);
+        item("CRLetterhead", &letterhead);
+        Message->CoverSheet = cover == "0" ? "<None>" : FirstWord(cover);
+        Message->Letterhead = letterhead == "0" ? "" : FirstWord(letterhead);
+      }
+    }
+  }
+  notes->memFree(matches);
+  return result;
 }
 
 void CVianot::SetRecipient(const std::string& address, const std::string& domain, int copyType,

@@ -64,6 +64,9 @@ class CVianot : public CMovDriver {
   // 1 read, 0 not (the caller drops what was made).
   using CMovDriver::GetTheMessage;
   int GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle message);
+  // Fax options of the sender's person document (address book of the
+  // server); 0 when the lookup failed.
+  int LookUpSender(const std::string& originator, int ownOptions);
   void SetRecipient(const std::string& address, const std::string& domain, int copyType,
                     MVIA via);
   void SetFileItem(const std::string& path, const std::string& name, long size);

@@ -41,6 +41,7 @@ struct State {
   std::map<NotesHandle, Database> databases;
   std::map<NotesHandle, MessageList> lists;
   std::map<NotesHandle, OpenMessage> messages;
+  std::map<NotesHandle, std::vector<Note>> lookups;
 };
 
 State& Shared() {
@@ -267,6 +268,7 @@ NotesStatus MailListOpen(NotesHandle database, NotesHandle* list, std::uint16_t*
 void NotesMemFree(NotesHandle handle) {
   std::lock_guard lock(Shared().mutex);
   Shared().lists.erase(handle);
+  Shared().lookups.erase(handle);
 }
 
 NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* message) {
@@ -421,6 +423,52 @@ NotesStatus MailExtractAttachment(NotesHandle message, std::uint16_t number, con
   return out ? 0 : kNotesWriteFailed;
 }
 
+NotesStatus MailNamedItem(NotesHandle message, const char* name, char* buffer,
+                          std::uint16_t length) {
+  std::lock_guard lock(Shared().mutex);
+  OpenMessage* m = FindMessage(Shared(), message);
+  if (!m) return kNotesBadHandle;
+  const std::string* value = name ? m->note.Item(name) : nullptr;
+  Copy(value ? *value : "", buffer, length);
+  return value ? 0 : kNotesItemNotFound;
+}
+
+NotesStatus NotesLookupPerson(const char* server, const char* commonName, NotesHandle* matches,
+                              std::uint16_t* count) {
+  State& s = Shared();
+  std::lock_guard lock(s.mutex);
+  if (s.processInits == 0) return kNotesNotInitialised;
+  const std::string dir = DatabaseDirectory(std::string(server ? server : "") + "!!names.nsf");
+  if (dir.empty()) return kNotesNotFound;
+  const std::string wanted = commonName ? commonName : "";
+  std::vector<Note> found;
+  for (Note& note : notesstandin::LoadNotes(dir)) {
+    const std::string* form = note.Item("Form");
+    const std::string* full = note.Item("FullName");
+    if (!form || ::strcasecmp(form->c_str(), "Person") != 0 || !full) continue;
+    std::string first = full->substr(0, full->find(','));
+    if (first.rfind("CN=", 0) == 0) first = first.substr(3);
+    first = first.substr(0, first.find('/'));
+    if (!wanted.empty() && ::strcasecmp(first.c_str(), wanted.c_str()) == 0)
+      found.push_back(std::move(note));
+  }
+  *count = static_cast<std::uint16_t>(std::min<std::size_t>(found.size(), 0xFFFF));
+  *matches = s.nextHandle++;
+  s.lookups[*matches] = std::move(found);
+  return 0;
+}
+
+NotesStatus NotesLookupItem(NotesHandle matches, std::uint16_t number, const char* item,
+                            char* buffer, std::uint16_t length) {
+  std::lock_guard lock(Shared().mutex);
+  auto it = Shared().lookups.find(matches);
+  if (it == Shared().lookups.end()) return kNotesBadHandle;
+  if (number >= it->second.size()) return kNotesBadIndex;
+  const std::string* value = item ? it->second[number].Item(item) : nullptr;
+  Copy(value ? *value : "", buffer, length);
+  return value ? 0 : kNotesItemNotFound;
+}
+
 std::uint32_t MailMessageId(NotesHandle message) {
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
@@ -430,5 +478,5 @@ std::uint32_t MailMessageId(NotesHandle message) {
 int NotesOpenHandles() {
   std::lock_guard lock(Shared().mutex);
   return static_cast<int>(Shared().databases.size() + Shared().lists.size() +
-                          Shared().messages.size());
+                          Shared().messages.size() + Shared().lookups.size());
 }

@@ -25,7 +25,8 @@
 //   3822 MailPriority       3827 MailRoutingRecipient
 //   3833 MailSplitAddress   3814 MailRemoveRoutingRecipient
 //   3823 MailHeaderItem     3845 MailBodyText      3819 MailAttachment
-//   3817 MailExtractAttachment
+//   3817 MailExtractAttachment 2815 NotesLookupPerson
+//   2840 NotesLookupItem    (a named item of the message) MailNamedItem
 #pragma once
 
 #include <cstdint>
@@ -99,6 +100,17 @@ NOTES_API int MailAttachment(NotesHandle message, std::uint16_t number, char* fi
                              std::uint16_t nameLength, std::uint32_t* size);
 NOTES_API NotesStatus MailExtractAttachment(NotesHandle message, std::uint16_t number,
                                             const char* path);
+// A named text item of the open message (kNotesItemNotFound when absent).
+NOTES_API NotesStatus MailNamedItem(NotesHandle message, const char* name, char* buffer,
+                                    std::uint16_t length);
+// The persons of the server's address book ("names.nsf", view "$Users")
+// whose full name's common name (the text after "CN=" up to the first "/")
+// is `commonName`, letter case ignored; freed with NotesMemFree.
+NOTES_API NotesStatus NotesLookupPerson(const char* server, const char* commonName,
+                                        NotesHandle* matches, std::uint16_t* count);
+// A text item of match `number` (kNotesItemNotFound when absent).
+NOTES_API NotesStatus NotesLookupItem(NotesHandle matches, std::uint16_t number, const char* item,
+                                      char* buffer, std::uint16_t length);
 // The open message's note id (names it in a journal).
 NOTES_API std::uint32_t MailMessageId(NotesHandle message);
 // For tests: open handles and calls made.

@@ -293,6 +293,40 @@ TEST_F(NotesFetch, ConfigurationMemoIsNotTakenAsAFax) {
   EXPECT_EQ(message.Subject, "Real");
 }
 
+TEST_F(NotesFetch, SenderFaxOptionsComeFromThePersonDocument) {
+  Standin({"view", tmp_.file("hub/names.nsf"), "CRProfileView"});
+  Standin({"post", tmp_.file("hub/names.nsf"), "Form=Person", "FullName=CN=Jane Doe/O=Acme,Jane Doe",
+           "CROutCheck=1", "CRProfile=JANE fax", "CRCoversheet=Cover1 big", "CRLetterhead=0"});
+  const struct {
+    const char* from;
+    const char* letterhead;  // the memo's own, empty for none
+    const char* faxUser;
+    const char* cover;
+    const char* preview;
+  } cases[] = {
+      {"CN=Jane Doe/O=Acme@Acme", "", "JANE", "Cover1", "NO"},
+      {"CN=Jane Doe/O=Acme@Acme", "Head2 x", "JANE", "", "NO"},
+      {"CN=Jane Doe/O=Acme@Other", "", "", "", "NO"},
+      {"CN=John Doe/O=Acme@Acme", "", "", "", "NO"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"post", tmp_.file("hub/fax.nsf"), "Form=Memo",
+                                     std::string("From=") + c.from, "SendTo=Ann@1@FAX", "Subject=s"};
+    if (*c.letterhead) {
+      args.push_back(std::string("CRLetterhead=") + c.letterhead);
+      args.push_back("CRCoversheet=0");
+    }
+    Standin(args);
+    CMessage message;
+    CVianot driver(&service, &message);
+    ASSERT_EQ(driver.GetNextMessage(), 1) << c.from;
+    EXPECT_EQ(message.GetSender()->FaxUser, c.faxUser) << c.from;
+    EXPECT_EQ(message.CoverSheet, *c.letterhead ? "<None>" : c.cover) << c.from;
+    EXPECT_EQ(message.Letterhead, *c.letterhead ? "Head2" : "") << c.from;
+    EXPECT_EQ(message.Preview, c.preview) << c.from;
+  }
+}
+
 TEST(NotesAttachmentExtension, KeepsLettersAndDigitsAndMarksGatewayKinds) {
   const struct {
     const char* name;
