@@ -3,7 +3,8 @@
 // stand-in (NOTES.INI in the programs' Windows directory), and a fax-server
 // tree of the fax server stand-in.  Jane Doe's memo, routed into the
 // gateway's mail file, is fetched by the built mgw-mailpass with the built
-// connectors and sent by the fax server.
+// connectors and sent by the fax server as JANE, the fax-server user her
+// person document in names.nsf names (the fax-user list does not name her).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,12 +48,15 @@ class Notes : public ::testing::Test {
                   "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") + "\r\nApi=1\r\n" +
                   "[VidavadOza]\r\nViaOut=23\r\n[ImportEmail]\r\nNoAdr=1\r\n");
     WriteFile(root_.file("MAILLIST.TXT"),
-              "[USER]\r\nCorvName: JANE\r\nEmailname: not:Doe, Jane\r\n");
+              "[USER]\r\nCorvName: JANE\r\nEmailname: not:someone else\r\n");
     WriteFile(root_.file("windows/NOTES.INI"),
               "[Notes]\nDirectory=" + root_.file("local") +
                   "\nPorts=TCPIP\nDomain=Acme\n[Servers]\nHub/Acme=" + root_.file("hub") + "\n");
     Standin({"create", MailFile(), "Fax gateway"});
     Standin({"create", root_.file("hub/names.nsf"), "Acme's Address Book"});
+    Standin({"view", root_.file("hub/names.nsf"), "CRProfileView"});
+    Standin({"post", root_.file("hub/names.nsf"), "Form=Person",
+             "FullName=CN=Jane Doe/O=Acme,Jane Doe", "CROutCheck=1", "CRProfile=JANE"});
     SaveService(0);
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
   }
