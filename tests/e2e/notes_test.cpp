@@ -41,12 +41,8 @@ class Notes : public ::testing::Test {
     for (const char* table : {"TABLEENU.MSG", "TABLEFRA.MSG"})
       fs::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
     WriteFile(Install("DATA/Driver.ini"),
-              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n[Corvane]\r\nDirectory=" +
-                  root_.file("faxserver") + "\r\nPathFaxout=" + root_.file("faxout") +
-                  "\r\nPathFaxin=" + root_.file("faxin") + "\r\nPathSubmit=" +
-                  root_.file("submit") + "\r\nIniPath=" + layout_.iniPath +
-                  "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") + "\r\nApi=1\r\n" +
-                  "[VidavadOza]\r\nViaOut=23\r\n[ImportEmail]\r\nNoAdr=1\r\n");
+              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n" +
+                  e2e::FaxSideIni(root_, layout_.iniPath, "Api=1\r\n") + "[ImportEmail]\r\nNoAdr=1\r\n");
     WriteFile(root_.file("MAILLIST.TXT"),
               "[USER]\r\nCorvName: JANE\r\nEmailname: not:someone else\r\n");
     WriteFile(root_.file("windows/NOTES.INI"),
