@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
 #include "msgkit/filehelpers.h"
@@ -13,6 +14,9 @@
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/sysutil_window.h"
+#include <cerrno>
+
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 
@@ -178,17 +182,32 @@ CViawpo::Cycle CViawpo::GatewayCycle(Operation operation, const std::string& inp
   return Cycle::kFailed;
 }
 
-bool CViawpo::WriteApiInFile(const std::function<bool(File*)>& write, std::string* published) {
+bool CViawpo::WriteApiInFile(
+    const std::function<bool(File*)>& write, std::string* published,
+    const std::function<bool(const std::string&, const std::string&)>& beforePublish) {
   const std::string root = Root();
-  if (root.empty() || !platform::IsDirectory(Dir("API_IN"))) return false;
+  const std::string apiIn = Dir("API_IN");
+  if (root.empty() || !platform::IsDirectory(apiIn)) return false;
   // Written beside API_IN/ and renamed in when complete, so the gateway
   // never reads half a file.
   File file;
   std::string temporary;
   if (connectors::CreateMHSFile(root, "NEW", &file, &temporary) != 0) return false;
-  bool ok = write(&file);
+  bool ok = write(&file) && file.Flush();
   if (file.Close() != FileCause::none) ok = false;
-  if (ok && connectors::RenameToMHSPath(Dir("API_IN"), temporary, "", published) == 0) return true;
+  for (int draw = 0; ok && draw < 100; ++draw) {
+    std::string target;
+    connectors::MakeMHSPath(apiIn, target, "");
+    if (beforePublish && !beforePublish(FindFileName(temporary), FindFileName(target))) break;
+    int osError = 0;
+    if (platform::RenameFile(temporary, target, &osError) == FileCause::none) {
+      platform::SyncDirectory(apiIn);
+      *published = target;
+      return true;
+    }
+    // Another writer took the name meanwhile: draw again.
+    if (osError != EEXIST) break;
+  }
   platform::DeleteFile(temporary);
   return false;
 }
@@ -224,12 +243,6 @@ int CViawpo::TestInstall() {
 }
 
 // ------------------------------------------------------------ fetching
-
-std::vector<platform::FileEntry> CViawpo::ListApiOut() {
-  std::vector<platform::FileEntry> listing;
-  platform::FindFiles(Dir("API_OUT"), "*.*", &listing);
-  return listing;
-}
 
 bool CViawpo::HandOver(CMessage* mail, const std::string& mailFile,
                        const std::vector<std::string>& sources) {
@@ -279,25 +292,22 @@ int CViawpo::GetNextMessage() {
   if (GatewayCycle(Operation::kFetch, "") != Cycle::kDone) return 0;
 
   msgkit::PassJournal journal(*Service);
-  std::vector<platform::FileEntry> mails;
-  for (const platform::FileEntry& entry : ListApiOut()) {
-    if (entry.directory || connectors::HasControlByte(entry.name)) continue;
+  const std::string apiOut = Dir("API_OUT");
+  // Oldest first (equal times by name), from a listing kept between the
+  // drivers of this service (connectors/common/fetchorder.h): API_OUT/ is
+  // not listed for every mail, and each file is opened once per listing.
+  auto order = connectors::GatewayFetchOrder::For(apiOut, "*.*");
+  const bool taken = order->Visit(nullptr, [&](const platform::FileEntry& entry) {
+    if (connectors::HasControlByte(entry.name)) return false;
     // A mail that a killed pass had already taken into the journal is
     // delivered from there: here its file is only removed.
-    const std::string path = Dir("API_OUT") + entry.name;
+    const std::string path = apiOut + entry.name;
     if (journal.IsRecorded(msgkit::PassJournal::FileSource(path))) {
       platform::DeleteFile(path);
-      continue;
+      return false;
     }
-    if (CheckMailMessage(entry.name) == 1) mails.push_back(entry);
-  }
-  // Oldest first; the listing's order decides between equal times.
-  std::stable_sort(mails.begin(), mails.end(),
-                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
-                     return a.modified < b.modified;
-                   });
-  for (const platform::FileEntry& entry : mails) {
-    if (ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage) return 1;
-  }
-  return 0;
+    if (CheckMailMessage(entry.name) != 1) return false;
+    return ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage;
+  });
+  return taken ? 1 : 0;
 }

@@ -30,9 +30,10 @@
 // below 1; msgkit PumpCycle, 50 ms each).  After a launcher run for a
 // fetch or a delivery the DOS launch counter rises.
 //
-// Fetching (GetNextMessage).  After the cycle, API_OUT/ is listed once and
-// each entry opened once (CheckMailMessage); of the MAIL files the oldest
-// is read (equal times: the one listed first).  A file of another type is
+// Fetching (GetNextMessage).  After the cycle, API_OUT/ files are taken
+// oldest first (equal times: by name) from a listing kept between drivers
+// (connectors/common/fetchorder.h), each opened once per listing
+// (CheckMailMessage); the first MAIL file that reads whole is the message.  A file of another type is
 // deleted, except an ADMIN list response younger than the longest list
 // wait, which is left to the list request waiting for it.  A mail whose
 // file or one of whose ATT_OUT/ files cannot be read or copied stays whole
@@ -49,7 +50,10 @@
 // the message is kept (0).  After the cycle, a file that shows up in
 // GWPROB/ is a refusal (0); without the launcher a written file counts as
 // delivered.  The message's own files are deleted (in work directories
-// only) once the gateway has the message.
+// only) once the gateway has the message.  A message from the pass journal
+// (CMessage::JournalEntry) has its publication noted there first, so a
+// replay after a kill completes that publication, or finds the gateway
+// took it, instead of writing the message twice.
 //
 // Values written: CR, LF and NUL become blanks; ";" is removed from
 // addresses and request values (the subject keeps it, the gateway reads it
@@ -180,14 +184,15 @@ class CViawpo : public CMovDriver {
   // Seconds a list request may wait for its response.
   std::int64_t ListWaitSeconds() const;
   // Writes an API_IN/ file through `write` under a temporary name and
-  // publishes it; *published receives its API_IN/ path.
-  bool WriteApiInFile(const std::function<bool(platform::File*)>& write,
-                      std::string* published);
+  // publishes it; *published receives its API_IN/ path.  `beforePublish`
+  // (when given) is told the temporary file's and the chosen API_IN/
+  // file's names just before the rename, and may stop it (false).
+  bool WriteApiInFile(
+      const std::function<bool(platform::File*)>& write, std::string* published,
+      const std::function<bool(const std::string&, const std::string&)>& beforePublish = nullptr);
   CorrespondentList* ListRequest(const std::vector<std::string>& lines,
                                  CorrespondentList* list);
   int AddRequest(const std::vector<CCorrespondent*>& addresses);
-  // The API_OUT/ listing of one fetch.
-  std::vector<platform::FileEntry> ListApiOut();
   // Hands a mail that was read whole over from the gateway: made durable
   // in the pass journal (msgkit/passjournal.h) with its sources, `mailFile`
   // (when not empty) first, then its ATT_OUT/ files; only then are they

@@ -3,6 +3,7 @@
 #include "connectors/gwlink/viawpo.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/workdirs.h"
@@ -156,6 +157,29 @@ std::string CViawpo::FormatDistributeDate(std::int64_t time) {
 int CViawpo::PutTheMessage(CMessage* message) {
   if (message == nullptr || Service == nullptr || Root().empty()) return 0;
   const std::string attIn = Dir("ATT_IN");
+  auto consumeFiles = [&] {
+    for (const auto& item : message->Files)
+      if (item) msgkit::DeleteFileInWorkDirectory(item->Path);
+  };
+
+  // A replay of a message whose publication an earlier pass noted: that
+  // publication is completed, or judged, instead of writing it again.
+  msgkit::PassJournal journal(*Service);
+  const std::string& entry = message->JournalEntry;
+  std::string noted;
+  if (!entry.empty() && journal.DeliveryNoted(entry, &noted)) {
+    const std::size_t bar = noted.find('|');
+    const std::string temporary = Root() + noted.substr(0, bar);
+    const std::string target =
+        Dir("API_IN") + (bar == std::string::npos ? "" : noted.substr(bar + 1));
+    if (platform::Exists(temporary) &&
+        platform::RenameFile(temporary, target) != FileCause::none)
+      return 0;
+    if (RefusedByGateway(target)) return 0;
+    if (platform::Exists(target) && GatewayCycle(Operation::kPut, target) != Cycle::kDone) return 0;
+    consumeFiles();
+    return 1;
+  }
 
   // The message's files are copied into ATT_IN/ first: a copy that fails
   // stops the delivery before anything is published.
@@ -196,6 +220,16 @@ int CViawpo::PutTheMessage(CMessage* message) {
   }
 
   std::string published;
+  bool notedNow = false;
+  auto note = [&](const std::string& temporary, const std::string& target) {
+    if (entry.empty()) return true;
+    if (notedNow) journal.ForgetDelivery(entry);
+    notedNow = journal.NoteDelivery(entry, temporary + "|" + target);
+    return notedNow;
+  };
+  auto forget = [&] {
+    if (notedNow) journal.ForgetDelivery(entry);
+  };
   bool written = WriteApiInFile(
       [&](File* file) {
         EntryWriter out{this, file, withHeader ? &header : nullptr};
@@ -241,9 +275,10 @@ int CViawpo::PutTheMessage(CMessage* message) {
         out.Plain("-END-");
         return out.ok;
       },
-      &published);
+      &published, note);
   if (withHeader) header.Close();
   if (!written) {
+    forget();
     dropCopies();
     return 0;
   }
@@ -252,12 +287,17 @@ int CViawpo::PutTheMessage(CMessage* message) {
   if (cycle == Cycle::kLauncherFailed) {
     // The gateway never had it: withdrawn, so that a later run cannot
     // deliver what the router counts as not delivered.
-    if (platform::DeleteFile(published) == FileCause::none) dropCopies();
+    if (platform::DeleteFile(published) == FileCause::none) {
+      dropCopies();
+      forget();
+    }
     return 0;
   }
-  if (cycle != Cycle::kDone) return 0;
+  if (cycle != Cycle::kDone) {
+    forget();
+    return 0;
+  }
   // The gateway has the message: its own files go.
-  for (const auto& item : message->Files)
-    if (item) msgkit::DeleteFileInWorkDirectory(item->Path);
+  consumeFiles();
   return 1;
 }

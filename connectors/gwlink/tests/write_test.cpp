@@ -8,6 +8,7 @@
 #include "connectors/gwlink/tests/gwfixture.h"
 #include "connectors/gwlink/viawpo.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "platform/clock.h"
 
 namespace {
@@ -190,6 +191,35 @@ TEST_F(Writing, AFailedCopyPublishesNothingAndKeepsTheFiles) {
   EXPECT_TRUE(std::filesystem::exists(tree_.mg("PAGE1.TIF")));
   for (const auto& entry : std::filesystem::directory_iterator(tree_.gw()))
     EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+TEST_F(Writing, AReplayedDeliveryIsNotWrittenTwice) {
+  Golden();
+  msgkit::PassJournal journal(tree_.service);
+  std::string error;
+  ASSERT_TRUE(journal.Record(&message_, {}, &error)) << error;
+  CViawpo driver(&tree_.service, &message_);
+  ASSERT_EQ(driver.PutTheMessage(&message_), 1);
+  const auto published = tree_.Files("API_IN");
+  ASSERT_EQ(published.size(), 1u);
+  // Killed before the router completed the entry: the replay finds the
+  // publication noted and writes nothing more.
+  EXPECT_EQ(driver.PutTheMessage(&message_), 1);
+  EXPECT_EQ(tree_.Files("API_IN"), published);
+  EXPECT_EQ(tree_.Files("ATT_IN").size(), 3u);
+}
+
+TEST_F(Writing, AReplayCompletesAPublicationAKillInterrupted) {
+  msgkit::PassJournal journal(tree_.service);
+  std::string error;
+  ASSERT_TRUE(journal.Record(&message_, {}, &error)) << error;
+  // Written and noted, then killed before the rename into API_IN/.
+  WriteFile(tree_.gw("TGWKILLD.NEW"), "WPC-API=1.0;\r\nMSG-TYPE=MAIL;\r\n-END-\r\n");
+  ASSERT_TRUE(journal.NoteDelivery(message_.JournalEntry, "TGWKILLD.NEW|TGWFINAL"));
+  CViawpo driver(&tree_.service, &message_);
+  EXPECT_EQ(driver.PutTheMessage(&message_), 1);
+  EXPECT_EQ(tree_.Files("API_IN"), (std::vector<std::string>{"TGWFINAL"}));
+  EXPECT_FALSE(std::filesystem::exists(tree_.gw("TGWKILLD.NEW")));
 }
 
 class WritingWithLauncher : public Writing {
