@@ -64,12 +64,8 @@ class CcMail : public ::testing::Test {
 
   void WriteIni(const std::string& corvane) {
     WriteFile(Install("DATA/Driver.ini"),
-              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n[Corvane]\r\nDirectory=" +
-                  root_.file("faxserver") + "\r\nPathFaxout=" + root_.file("faxout") +
-                  "\r\nPathFaxin=" + root_.file("faxin") + "\r\nPathSubmit=" +
-                  root_.file("submit") + "\r\nIniPath=" + layout_.iniPath +
-                  "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") + "\r\n" + corvane +
-                  "[VidavadOza]\r\nViaOut=23\r\n"
+              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n" +
+                  e2e::FaxSideIni(root_, layout_.iniPath, corvane) +
                   // The router writes a cc:Mail sender as "name@post office";
                   // the fax-user list names Jean without his post office.
                   "[ImportEmail]\r\nNoAdr=1\r\n");

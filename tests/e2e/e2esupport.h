@@ -45,4 +45,17 @@ inline std::vector<std::string> MessageListValues(const std::string& listFile,
   return values;
 }
 
+// The fax side's sections of a test install's Driver.ini, for a test tree
+// `root` that holds the fax server stand-in's tree in faxserver/, the
+// directories faxout/, faxin/, submit/ and the fax-user list MAILLIST.TXT:
+// [Corvane] (with the further `corvane` lines) and [VidavadOza] ViaOut 23.
+inline std::string FaxSideIni(const testsupport::TempDir& root, const std::string& iniPath,
+                              const std::string& corvane) {
+  return "[Corvane]\r\nDirectory=" + root.file("faxserver") + "\r\nPathFaxout=" +
+         root.file("faxout") + "\r\nPathFaxin=" + root.file("faxin") + "\r\nPathSubmit=" +
+         root.file("submit") + "\r\nIniPath=" + iniPath + "\r\nPathMaillist=" +
+         root.file("MAILLIST.TXT") + "\r\n" + corvane +
+         "[VidavadOza]\r\nViaOut=23\r\n";
+}
+
 }  // namespace e2e

@@ -84,11 +84,7 @@ class GroupWiseRoad : public ::testing::Test {
   void WriteIni(const std::string& grwise) {
     WriteFile(Install("DATA/Driver.ini"),
               "[General]\r\nPollingSec=1\r\nFileLog=0\r\n[GrWise]\r\n" + grwise +
-                  "[Corvane]\r\nDirectory=" + root_.file("faxserver") +
-                  "\r\nPathFaxout=" + root_.file("faxout") + "\r\nPathFaxin=" + root_.file("faxin") +
-                  "\r\nPathSubmit=" + root_.file("submit") + "\r\nIniPath=" + layout_.iniPath +
-                  "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") +
-                  "\r\nApi=0\r\n[VidavadOza]\r\nViaOut=23\r\n");
+                  e2e::FaxSideIni(root_, layout_.iniPath, "Api=0\r\n"));
   }
 
   void Send(const std::string& to) {

@@ -1,0 +1,51 @@
+// notesbinding: the entries of the Notes programming library that the
+// connector calls, resolved once per process from libnnotes.so in the
+// program directory (platform/library.h).  Null when the library or one of
+// its entries is missing; the reason is in *error.
+#pragma once
+
+#include <string>
+
+#include "outside/notes/notesapi.h"
+
+namespace ntslink {
+
+struct NotesEntries {
+  decltype(&::NotesInit) init;                      // 11
+  decltype(&::NotesTerm) term;                      // 13
+  decltype(&::NotesThreadInit) threadInit;          // 16
+  decltype(&::NotesThreadTerm) threadTerm;          // 17
+  decltype(&::NotesEnvironment) environment;        // 416
+  decltype(&::OSLoadString) loadString;             // 707
+  decltype(&::NotesDateOrder) dateOrder;            // 708
+  decltype(&::NotesNetPath) netPath;                // 938
+  decltype(&::NSFDbOpen) dbOpen;                    // 2005
+  decltype(&::NSFDbClose) dbClose;                  // 2001
+  decltype(&::NIFFindDesignNote) findDesignNote;    // 2856
+  decltype(&::MailOpenFile) mailOpen;               // 3832
+  decltype(&::MailCloseFile) mailClose;             // 3809
+  decltype(&::MailListOpen) listOpen;               // 3813
+  decltype(&::NotesMemFree) memFree;                // 143
+  decltype(&::MailMessageOpen) messageOpen;         // 3831
+  decltype(&::MailMessageClose) messageClose;       // 3808
+  decltype(&::MailMessageDone) messageDone;         // 3834
+  decltype(&::MailMessageType) messageType;         // 3844
+  decltype(&::MailIsNonDelivery) isNonDelivery;     // 3828
+  decltype(&::MailOriginator) originator;           // 3826
+  decltype(&::MailPriority) priority;               // 3822
+  decltype(&::MailRoutingRecipient) routingRecipient;  // 3827
+  decltype(&::MailSplitAddress) splitAddress;       // 3833
+  decltype(&::MailRemoveRoutingRecipient) removeRoutingRecipient;  // 3814
+  decltype(&::MailHeaderItem) headerItem;           // 3823
+  decltype(&::MailBodyText) bodyText;               // 3845
+  decltype(&::MailAttachment) attachment;           // 3819
+  decltype(&::MailExtractAttachment) extractAttachment;  // 3817
+  decltype(&::MailNamedItem) namedItem;
+  decltype(&::NotesLookupPerson) lookupPerson;      // 2815
+  decltype(&::NotesLookupItem) lookupItem;          // 2840
+  decltype(&::MailMessageId) messageId;
+};
+
+const NotesEntries* Notes(std::string* error = nullptr);
+
+}  // namespace ntslink

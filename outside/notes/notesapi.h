@@ -1,0 +1,117 @@
+// notesapi: the C interface of libnnotes.so, the stand-in of the Notes
+// programming library.  A Notes data directory is kept in files:
+//
+//   <windows>/NOTES.INI   [Notes] Directory, MailServer, Ports, Domain,
+//                         DateOrder (MDY, DMY or YMD); [Servers] name = dir,
+//                         the name written without labels ("Hub/Acme")
+//   a database            a directory: DATABASE.INI (Title, Views) and one
+//                         file NNNNNNNN.NOTE per note
+//
+// A database is named "server!!file" (the server's directory from
+// [Servers], its name compared by components, "CN="/"OU="/"O=" and letter
+// case ignored), a path relative to [Notes] Directory, or an absolute path.
+// Every status is 16 bits, 0 for success.  Handles are never reused.
+//
+// The connector binds each entry by the library's ordinal; the table below
+// gives the entry of each ordinal it uses:
+//
+//   11 NotesInit            13 NotesTerm           16 NotesThreadInit
+//   17 NotesThreadTerm      416 NotesEnvironment   707 OSLoadString
+//   708 NotesDateOrder      938 NotesNetPath       2005 NSFDbOpen
+//   2001 NSFDbClose         2856 NIFFindDesignNote 3832 MailOpenFile
+//   3809 MailCloseFile      3813 MailListOpen      143 NotesMemFree
+//   3831 MailMessageOpen    3808 MailMessageClose  3834 MailMessageDone
+//   3844 MailMessageType    3828 MailIsNonDelivery 3826 MailOriginator
+//   3822 MailPriority       3827 MailRoutingRecipient
+//   3833 MailSplitAddress   3814 MailRemoveRoutingRecipient
+//   3823 MailHeaderItem     3845 MailBodyText      3819 MailAttachment
+//   3817 MailExtractAttachment 2815 NotesLookupPerson
+//   2840 NotesLookupItem    (a named item of the message) MailNamedItem
+#pragma once
+
+#include <cstdint>
+
+#define NOTES_API extern "C" __attribute__((visibility("default")))
+
+using NotesStatus = std::uint16_t;
+using NotesHandle = std::uint32_t;
+
+constexpr NotesStatus kNotesNotFound = 0x0103;      // no such database or file
+constexpr NotesStatus kNotesBadHandle = 0x0104;
+constexpr NotesStatus kNotesNotInitialised = 0x0105;
+constexpr NotesStatus kNotesItemNotFound = 0x0310;
+constexpr NotesStatus kNotesNoSuchNote = 0x0311;
+constexpr NotesStatus kNotesWriteFailed = 0x0312;
+constexpr NotesStatus kNotesBadIndex = 0x0313;
+
+// Header item codes.
+constexpr std::uint16_t kItemSendToWritten = 0;
+constexpr std::uint16_t kItemCopyTo = 1;
+constexpr std::uint16_t kItemSubject = 3;
+constexpr std::uint16_t kItemFailure = 8;
+constexpr std::uint16_t kItemBlindCopyTo = 13;
+constexpr std::uint16_t kItemSendTo = 20;
+constexpr std::uint16_t kItemReturnReceipt = 23;
+
+NOTES_API NotesStatus NotesInit();
+NOTES_API void NotesTerm();
+NOTES_API NotesStatus NotesThreadInit();
+NOTES_API void NotesThreadTerm();
+// Non-zero when [Notes] `name` exists; its value (cut to length - 1).
+NOTES_API int NotesEnvironment(const char* name, char* buffer, std::uint16_t length);
+NOTES_API void OSLoadString(NotesHandle module, NotesStatus code, char* buffer,
+                            std::uint16_t length);
+// 0 month-day-year, 1 day-month-year, 2 year-month-day.
+NOTES_API int NotesDateOrder();
+// "server!!file", the file alone for an empty server; out holds 256.
+NOTES_API NotesStatus NotesNetPath(const char* port, const char* server, const char* file,
+                                   char* out);
+NOTES_API NotesStatus NSFDbOpen(const char* path, NotesHandle* database);
+NOTES_API NotesStatus NSFDbClose(NotesHandle database);
+NOTES_API NotesStatus NIFFindDesignNote(NotesHandle database, const char* name,
+                                        std::uint16_t noteClass, std::uint32_t* noteId);
+NOTES_API NotesStatus MailOpenFile(const char* path, NotesHandle* database);
+NOTES_API NotesStatus MailCloseFile(NotesHandle database);
+// Undone mail messages, oldest first.
+NOTES_API NotesStatus MailListOpen(NotesHandle database, NotesHandle* list,
+                                   std::uint16_t* count);
+NOTES_API void NotesMemFree(NotesHandle handle);
+NOTES_API NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index,
+                                      NotesHandle* message);
+NOTES_API NotesStatus MailMessageClose(NotesHandle message);
+// Done: deleted when every routing recipient was removed, else kept read.
+NOTES_API NotesStatus MailMessageDone(NotesHandle list, std::uint16_t index);
+NOTES_API std::uint16_t MailMessageType(NotesHandle message);
+NOTES_API int MailIsNonDelivery(NotesHandle message);
+NOTES_API NotesStatus MailOriginator(NotesHandle message, char* buffer, std::uint16_t length);
+NOTES_API void MailPriority(NotesHandle list, std::uint16_t index, std::uint16_t* priority,
+                            std::uint16_t* routingCount);
+NOTES_API NotesStatus MailRoutingRecipient(NotesHandle list, std::uint16_t index,
+                                           std::uint16_t number, char* buffer,
+                                           std::uint16_t length);
+NOTES_API void MailSplitAddress(const char* address, char* user, char* domain);
+NOTES_API NotesStatus MailRemoveRoutingRecipient(NotesHandle list, std::uint16_t index,
+                                                 std::uint16_t number);
+// Item text, whole or cut to length - 1; *size its full length.
+NOTES_API NotesStatus MailHeaderItem(NotesHandle message, std::uint16_t item, char* buffer,
+                                     std::uint32_t length, std::uint32_t* size);
+NOTES_API NotesStatus MailBodyText(NotesHandle message, const char* path);
+NOTES_API int MailAttachment(NotesHandle message, std::uint16_t number, char* fileName,
+                             std::uint16_t nameLength, std::uint32_t* size);
+NOTES_API NotesStatus MailExtractAttachment(NotesHandle message, std::uint16_t number,
+                                            const char* path);
+// A named text item of the open message (kNotesItemNotFound when absent).
+NOTES_API NotesStatus MailNamedItem(NotesHandle message, const char* name, char* buffer,
+                                    std::uint16_t length);
+// The persons of the server's address book ("names.nsf", view "$Users")
+// whose full name's common name (the text after "CN=" up to the first "/")
+// is `commonName`, letter case ignored; freed with NotesMemFree.
+NOTES_API NotesStatus NotesLookupPerson(const char* server, const char* commonName,
+                                        NotesHandle* matches, std::uint16_t* count);
+// A text item of match `number` (kNotesItemNotFound when absent).
+NOTES_API NotesStatus NotesLookupItem(NotesHandle matches, std::uint16_t number, const char* item,
+                                      char* buffer, std::uint16_t length);
+// The open message's note id (names it in a journal).
+NOTES_API std::uint32_t MailMessageId(NotesHandle message);
+// For tests: open handles and calls made.
+NOTES_API int NotesOpenHandles();
