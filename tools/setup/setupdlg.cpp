@@ -87,8 +87,10 @@ CSetupDlg::CSetupDlg(std::string helpFile, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   auto* lists = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel("&Installed E-mail systems:"));
+  auto* installedLabel = new QLabel("&Installed E-mail systems:");
+  left->addWidget(installedLabel);
   installedList_ = new CActivityListView(&installedLines_, this);
+  installedLabel->setBuddy(installedList_);
   installedList_->setObjectName("258");
   left->addWidget(installedList_);
   auto* middle = new QVBoxLayout;
@@ -101,8 +103,10 @@ CSetupDlg::CSetupDlg(std::string helpFile, QWidget* parent)
   middle->addWidget(remove);
   middle->addStretch(1);
   auto* right = new QVBoxLayout;
-  right->addWidget(new QLabel("A&vailable E-mail systems:"));
+  auto* availableLabel = new QLabel("A&vailable E-mail systems:");
+  right->addWidget(availableLabel);
   availableList_ = new CActivityListView(&availableLines_, this);
+  availableLabel->setBuddy(availableList_);
   availableList_->setObjectName("259");
   right->addWidget(availableList_);
   lists->addLayout(left, 1);
@@ -168,7 +172,7 @@ void CSetupDlg::FillAvailableList() {
   availableLines_.ResetContent();
   for (const auto& entry : available_.Entries()) {
     if (entry.service->Description.empty()) continue;
-    availableLines_.AddServiceLine(entry.service.get(), entry.service->ViaIn, entry.service->Description, 0, "");
+    availableLines_.AddServiceLine(entry.service.get(), entry.service->ViaIn, "", 0, "");
   }
   Deliver(availableList_);
 }
@@ -177,7 +181,7 @@ void CSetupDlg::FillInstalledList() {
   installedLines_.ResetContent();
   for (const auto& entry : installed_.Entries()) {
     if (entry.service->Description.empty()) continue;
-    installedLines_.AddServiceLine(entry.service.get(), entry.service->ViaIn, entry.service->Description, 0, "");
+    installedLines_.AddServiceLine(entry.service.get(), entry.service->ViaIn, "", 0, "");
     if (msgkit::AnsiUpper(entry.service->Description).find("SMTP") != std::string::npos) smtpAtStart_ = 1;
   }
   Deliver(installedList_);
@@ -222,7 +226,7 @@ void CSetupDlg::OnAdd() {
   g_changed = 1;
   const CService* added = service.get();
   installed_.AddDriver(std::make_unique<CMovDriver>(nullptr, nullptr), std::move(service));
-  installedLines_.AddServiceLine(added, added->ViaIn, added->Description, 0, "");
+  installedLines_.AddServiceLine(added, added->ViaIn, "", 0, "");
   Deliver(installedList_);
   if (installedList_->count() > 0) ok_->setEnabled(true);
   if (platform::Exists(router::DriverIniPath()))

@@ -11,6 +11,7 @@
 
 #include "msgkit/alarme.h"
 #include "platform/resources.h"
+#include "router/activityview.h"
 #include "router/context.h"
 #include "testsupport/testsupport.h"
 #include "tools/setup/setupdlg.h"
