@@ -13,6 +13,10 @@
 
 #include "tools/dlgctl32/dlgctl32.h"
 
+// Drawing text loads fontconfig's cache, which the library keeps for the
+// life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
+
 namespace {
 
 class Dlgctl32Test : public testing::Test {

@@ -16,6 +16,8 @@
 #include "testsupport/testsupport.h"
 #include "tools/setup/setupdlg.h"
 
+// fontconfig's cache and the X platform's session bus stay for the life of
+// the process; the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
 
 namespace {

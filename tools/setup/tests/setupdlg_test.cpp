@@ -22,6 +22,8 @@
 #include "tools/setup/setupapp.h"
 #include "tools/setup/setupdlg.h"
 
+// Drawing text loads fontconfig's cache, which the library keeps for the
+// life of the process; the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
 
 namespace {
