@@ -14,7 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include "crmail/crsession.h"
 #include "crmail/crstrings.h"
@@ -155,24 +154,8 @@ CrResult OpenForUpdate(Session& session, const std::string& path, bool createMis
 // its directory lock, by an append (new size and times) or by a rename
 // over it (new file): while the version stays, the names stay, and an
 // addition need not read and parse the whole list to find a duplicate.
-struct ListVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-  bool operator==(const ListVersion&) const = default;
-};
-
-bool VersionOfList(const std::string& path, ListVersion* version) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *version = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  return true;
-}
-
 struct ListNames {
-  ListVersion version;
+  platform::FileVersion version;
   std::unordered_set<std::string> names;  // upper case
 };
 
@@ -189,7 +172,7 @@ void ForgetListNames(const std::string& path) {
 // is damaged: then the names are not kept and lookups read the list.
 bool RememberListNames(const std::string& path, const std::string& text) {
   ListNames names;
-  if (!VersionOfList(path, &names.version)) return false;
+  if (!platform::VersionOfFile(path, &names.version)) return false;
   MemoryReader in(text);
   ListEntry entry;
   std::string damage;
@@ -211,8 +194,8 @@ bool RememberListNames(const std::string& path, const std::string& text) {
 // 1 when the kept names of the list (still of the same version) hold
 // `name`, 0 when they do not, -1 when none are kept for this version.
 int KeptNameListed(const std::string& path, const std::string& name) {
-  ListVersion now;
-  if (!VersionOfList(path, &now)) return -1;
+  platform::FileVersion now;
+  if (!platform::VersionOfFile(path, &now)) return -1;
   std::lock_guard<std::mutex> lock(g_listNamesMutex);
   auto it = g_listNames.find(path);
   if (it == g_listNames.end() || !(it->second.version == now)) return -1;
@@ -445,10 +428,10 @@ CrResult AddMessageEntry(Session& session, const std::string& directory,
   const std::string entry = ListEntryText(name, format, comment, subject);
   if (void (*hook)() = updateHook.load()) hook();
   if (AppendListEntry(path, entry)) {
-    ListVersion before;
+    platform::FileVersion before;
     std::lock_guard<std::mutex> lock(g_listNamesMutex);
     auto it = g_listNames.find(path);
-    if (it != g_listNames.end() && VersionOfList(path, &before)) {
+    if (it != g_listNames.end() && platform::VersionOfFile(path, &before)) {
       it->second.version = before;
       it->second.names.insert(upper);
     }

@@ -58,19 +58,20 @@ std::string RequestText(RequestKind kind, const std::string& user, short directo
 
 namespace {
 
-// Any name in the request area: DirectoryLock locks the directory of it.
-constexpr const char* kRequestLockProbe = "~RQST.LCK";
-
 // Writes a request whole and flushed under its temporary name
 // (~RQSTnnn.TMP); *temporary and *final (its .CTL name) are set on success.
+// *writing holds a lock on the temporary file until it is published or
+// removed, so that a recovery tells it from one a killed writer left.
 CrResult WriteRequestFile(Session& session, RequestKind kind, short directory,
-                          const std::string& name, std::string* temporary, std::string* final) {
+                          const std::string& name, std::string* temporary, std::string* final,
+                          platform::InstanceLock* writing) {
   char autoName[16] = {};
   CrResult result = CrxCreateAutoFile(session.handle, "RQST", "TMP",
                                       session.requestArea.c_str(), autoName);
   if (result != CR_OK) return result;
   *temporary = session.requestArea + autoName + ".TMP";
   *final = session.requestArea + autoName + ".CTL";
+  writing->AcquireExisting(*temporary);
   auto file = OpenShared(0, *temporary, "wb");
   if (!file) {
     ReportError(session.handle, session.callback, "Unable to open file %s", temporary->c_str());
@@ -108,9 +109,9 @@ CrResult PublishRequest(Session& session, const std::string& temporary, const st
 
 CrResult WriteRequest(Session& session, RequestKind kind, short directory,
                       const std::string& name) {
-  platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+  platform::InstanceLock writing;
   std::string temporary, final;
-  CrResult result = WriteRequestFile(session, kind, directory, name, &temporary, &final);
+  CrResult result = WriteRequestFile(session, kind, directory, name, &temporary, &final, &writing);
   if (result != CR_OK) return result;
   return PublishRequest(session, temporary, final);
 }
@@ -145,15 +146,17 @@ void RecoverSubmissions(Session& session) {
     if (!recovered.insert(session.requestArea + "|" + session.outDirectory).second) return;
   }
   {
-    // Requests being written when their writer was killed: removed, and
-    // with them the message they were to send when it is listed already
-    // (its submitter never heard of a success and submits it again; a
-    // message listed as submitted without a request would never be sent).
-    platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+    // Requests being written when their writer was killed (no living
+    // writer holds them): removed, and with them the message they were to
+    // send when it is listed already (its submitter never heard of a
+    // success and submits it again; a message listed as submitted without
+    // a request would never be sent).
     std::vector<platform::FileEntry> requests;
     platform::FindFiles(session.requestArea, "~RQST*.TMP", &requests);
     for (const platform::FileEntry& request : requests) {
       const std::string path = session.requestArea + request.name;
+      platform::InstanceLock writer;
+      if (!writer.AcquireExisting(path)) continue;
       std::string text, list;
       const bool read = platform::ReadWholeFile(path, &text);
       const std::string user = RequestValue(text, "User");
@@ -238,9 +241,9 @@ CrResult SendMessageRecord(Session& session, const char* extension, short record
   // a kill before the publication leaves (an unpublished request, a
   // listed message without request) the next submission removes
   // (RecoverSubmissions); the call never returned success for it.
-  platform::DirectoryLock lock(session.requestArea + kRequestLockProbe);
+  platform::InstanceLock writing;
   std::string temporary, final;
-  result = WriteRequestFile(session, RequestKind::send, 1, name, &temporary, &final);
+  result = WriteRequestFile(session, RequestKind::send, 1, name, &temporary, &final, &writing);
   if (result != CR_OK) return result;
   result = AddMessageEntry(session, session.outDirectory, UpperCase(name), format,
                            record->comment, record->subject);

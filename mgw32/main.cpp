@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configpages.h"
 #include "mgw32/maindlg.h"
 #include "mgw32/mgw32app.h"
 #include "msgkit/alarme.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   }
   QApplication qtApp(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // Every property sheet carries the configuration pages.
+  InstallConfigPages();
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CMGW32App app(arguments);

@@ -28,6 +28,7 @@
 #include "platform/codepage.h"
 #include "router/activityview.h"
 #include "router/context.h"
+#include "router/faxloop.h"
 #include "router/convservice.h"
 #include "router/mailloop.h"
 #include "router/settings.h"
@@ -112,7 +113,8 @@ CMainDlg::CMainDlg(CMGW32App& app, QWidget* parent)
     : QDialog(parent),
       app_(app),
       timers_(std::make_unique<router::QtTimerSource>()),
-      faxSide_(std::make_unique<router::HeadlessFaxSide>()) {
+      faxTimers_(std::make_unique<router::QtTimerSource>()),
+      faxSide_(std::make_unique<CListBoxTFax>(*faxTimers_, threads_, *this, conversions_)) {
   setObjectName("132");
   sheetRunner_ = [this](const ConfigSheetRun& run) { return RunPropertySheet(run); };
   communicationRunner_ = [this] { return RunCommunicationDialog(this); };
@@ -122,7 +124,7 @@ CMainDlg::CMainDlg(CMGW32App& app, QWidget* parent)
   echo_ = !app_.Screen();
   if (echo_) {
     mail_->SetEchoListener(&stdout_);
-    faxList_.SetEchoListener(&stdout_);
+    FaxLines()->SetEchoListener(&stdout_);
   }
   BuildControls();
   stopTimer_.setInterval(kStopLookMillis);
@@ -136,7 +138,7 @@ CMainDlg::~CMainDlg() {
   mail_->StopTimers();
   threads_.JoinAll();
   mail_->SetEchoListener(nullptr);
-  faxList_.SetEchoListener(nullptr);
+  FaxLines()->SetEchoListener(nullptr);
   // The views leave their models before the models go.
   delete mailView_;
   delete faxView_;
@@ -144,12 +146,23 @@ CMainDlg::~CMainDlg() {
   mail_.reset();
 }
 
+CListBoxActivity* CMainDlg::FaxLines() {
+  if (auto* list = dynamic_cast<CListBoxTFax*>(faxSide_.get())) return list;
+  return &faxList_;
+}
+
 void CMainDlg::SetFaxSide(std::unique_ptr<router::FaxSide> fax) {
   // Only before the sides start: the mail list holds the fax side too.
   threads_.JoinAll();
   delete mailView_;  // the view leaves its model before the model goes
   mail_.reset();
+  delete faxView_;
+  FaxLines()->SetEchoListener(nullptr);
   faxSide_ = std::move(fax);
+  if (echo_) FaxLines()->SetEchoListener(&stdout_);
+  faxView_ = new CActivityListView(FaxLines(), faxGroup_);
+  faxView_->setObjectName("262");
+  faxGroup_->layout()->addWidget(faxView_);
   mail_ = std::make_unique<CListBoxTMail>(*timers_, threads_, *this, *faxSide_);
   if (echo_) mail_->SetEchoListener(&stdout_);
   mailView_ = new CActivityListView(mail_.get(), mailGroup_);
@@ -174,7 +187,7 @@ void CMainDlg::BuildControls() {
   faxGroup_ = new QGroupBox(this);
   faxGroup_->setObjectName("288");
   auto* faxLayout = new QVBoxLayout(faxGroup_);
-  faxView_ = new CActivityListView(&faxList_, faxGroup_);
+  faxView_ = new CActivityListView(FaxLines(), faxGroup_);
   faxView_->setObjectName("262");
   faxLayout->addWidget(faxView_);
   layout->addWidget(faxGroup_, 1);
@@ -285,7 +298,7 @@ bool CMainDlg::OnInitDialog() {
   BuildSystemMenu();
   // 10.
   mail_->SetPlainMode();
-  faxList_.SetPlainMode();
+  FaxLines()->SetPlainMode();
   // 11.
   mail_->StartCapture();
   faxSide_->StartCapture();

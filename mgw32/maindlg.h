@@ -48,6 +48,7 @@
 
 #include "mgw32/configcheck.h"
 #include "router/activity.h"
+#include "router/convertwnd.h"
 #include "router/faxside.h"
 #include "router/mainhost.h"
 #include "router/stdoutlines.h"
@@ -139,7 +140,8 @@ class CMainDlg : public QDialog, public router::MainHost {
   }
   void SetApplicationsLoader(ApplicationsLoader loader) { appsLoader_ = std::move(loader); }
   CListBoxTMail& MailList() { return *mail_; }
-  CListBoxActivity& FaxList() { return faxList_; }
+  // The fax side's list (262): the fax side itself when it is one.
+  CListBoxActivity& FaxList() { return *FaxLines(); }
   router::FaxSide& FaxSide() { return *faxSide_; }
   void SetFaxSide(std::unique_ptr<router::FaxSide> fax);
   router::RenderingCounters& Rendering() { return rendering_; }
@@ -172,12 +174,15 @@ class CMainDlg : public QDialog, public router::MainHost {
   void ApplyCloseState(bool enabled);
   void RefreshProgress();
   QAction* MenuAction(int id) const;
+  CListBoxActivity* FaxLines();
 
   CMGW32App& app_;
   std::unique_ptr<router::QtTimerSource> timers_;
   router::StdThreadStarter threads_;
+  std::unique_ptr<router::QtTimerSource> faxTimers_;
+  router::SystemConversionHost conversions_;
   std::unique_ptr<router::FaxSide> faxSide_;
-  CListBoxActivity faxList_;
+  CListBoxActivity faxList_;  // shown when the fax side has no list
   std::unique_ptr<CListBoxTMail> mail_;
   StdoutLines stdout_;
   bool echo_ = false;

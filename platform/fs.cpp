@@ -1032,21 +1032,30 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
 }
 
 int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit) {
+  const std::string prefix = Fold(stem) + ".";
+  auto count = [&](const FoldedIndex& index) {
+    int found = 0;
+    for (auto it = index.names.lower_bound(prefix);
+         it != index.names.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      for (const IndexedName& known : it->second) {
+        if (known.directory) continue;
+        if (++found >= limit) return found;
+      }
+    }
+    return found;
+  };
+  const std::string named = directory.empty() ? "." : directory;
+  {
+    // The directory as named: one stat.
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    if (FoldedIndex* index = CurrentIndex(named)) return count(*index);
+  }
+  // Another spelling of it (resolving takes the index lock itself).
   std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return -1;
+  if (!ResolveExistingPath(named, &resolved)) return -1;
   std::lock_guard<std::mutex> lock(g_indexMutex);
   FoldedIndex* index = CurrentIndex(resolved);
-  if (!index) return -1;
-  const std::string prefix = Fold(stem) + ".";
-  int count = 0;
-  for (auto it = index->names.lower_bound(prefix);
-       it != index->names.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-    for (const IndexedName& known : it->second) {
-      if (known.directory) continue;
-      if (++count >= limit) return count;
-    }
-  }
-  return count;
+  return index ? count(*index) : -1;
 }
 
 }  // namespace platform

@@ -256,6 +256,19 @@ FileCause MakeDirectory(const std::string& path, int* osError = nullptr);
 // false when it cannot be asked.
 bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
 
+// What tells one version of a file from a later one: identity (device,
+// inode), size, modification and change times (nanoseconds).
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of the regular file `path` (exact name, links followed);
+// false when there is none.
+bool VersionOfFile(const std::string& path, FileVersion* version);
+
 // The whole file (see "Files read once" at the top): none and *bytes set,
 // or the cause of the failed open or read (*bytes then null).
 FileCause ReadWholeFileCached(const std::string& path,

@@ -13,22 +13,20 @@
 namespace platform {
 namespace {
 
-// What tells a later version of a file apart: identity, size and times.
-struct Version {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-  Version() = default;
-  explicit Version(const struct stat& st)
-      : device(st.st_dev), inode(st.st_ino), size(st.st_size),
-        mtimeSec(st.st_mtim.tv_sec), mtimeNsec(st.st_mtim.tv_nsec),
-        ctimeSec(st.st_ctim.tv_sec), ctimeNsec(st.st_ctim.tv_nsec) {}
-  bool operator==(const Version&) const = default;
-};
+FileVersion VersionFrom(const struct stat& st) {
+  FileVersion version;
+  version.device = st.st_dev;
+  version.inode = st.st_ino;
+  version.size = st.st_size;
+  version.mtimeSec = st.st_mtim.tv_sec;
+  version.mtimeNsec = st.st_mtim.tv_nsec;
+  version.ctimeSec = st.st_ctim.tv_sec;
+  version.ctimeNsec = st.st_ctim.tv_nsec;
+  return version;
+}
 
 struct Cached {
-  Version version;
+  FileVersion version;
   // File times come from a coarse clock: a change within the tick of our
   // read may keep every field above.  A "racy" copy is read again at the
   // next use instead of trusted, until a read happens after the tick.
@@ -48,6 +46,13 @@ bool Before(std::int64_t sec, std::int64_t nsec, const timespec& when) {
 
 }  // namespace
 
+bool VersionOfFile(const std::string& path, FileVersion* version) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *version = VersionFrom(st);
+  return true;
+}
+
 FileCause ReadWholeFileCached(const std::string& path,
                               std::shared_ptr<const std::string>* bytes) {
   bytes->reset();
@@ -64,7 +69,7 @@ FileCause ReadWholeFileCached(const std::string& path,
   if (S_ISREG(st.st_mode)) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_files.find(path);
-    if (it != g_files.end() && !it->second.racy && it->second.version == Version(st)) {
+    if (it != g_files.end() && !it->second.racy && it->second.version == VersionFrom(st)) {
       *bytes = it->second.bytes;
       return FileCause::none;
     }
@@ -92,7 +97,7 @@ FileCause ReadWholeFileCached(const std::string& path,
   g_reads.fetch_add(1, std::memory_order_relaxed);
 
   Cached entry;
-  entry.version = Version(st);
+  entry.version = VersionFrom(st);
   entry.racy = static_cast<std::size_t>(st.st_size) != data->size() ||
                !(Before(entry.version.mtimeSec, entry.version.mtimeNsec, readStart) &&
                  Before(entry.version.ctimeSec, entry.version.ctimeNsec, readStart));

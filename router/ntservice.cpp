@@ -1,6 +1,8 @@
 // CNTService: one watched system service.
 #include "router/ntservice.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <cstdint>
 
@@ -17,6 +19,8 @@ constexpr std::int64_t kPollMillis = 10;
 }  // namespace
 
 CNTService::CNTService() = default;
+CNTService* CNTService::CreateObject() { return new CNTService; }
+const char* CNTService::GetRuntimeClass() const { return kClassName; }
 CNTService::~CNTService() { Close(); }
 
 void CNTService::Set(const std::string& serviceName,
@@ -60,6 +64,11 @@ void CNTService::WaitForState(int units, int state) {
       clock.MonotonicMillis() + static_cast<std::int64_t>(units) * 10;
   while (clock.MonotonicMillis() < deadline) {
     if (QueryState() == state) return;
+    // Keep the window alive: paints and timers run; user input (and so
+    // any command) waits until the state has come or the time is up.
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app != nullptr && QThread::currentThread() == app->thread())
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     clock.Sleep(std::min(kPollMillis, deadline - clock.MonotonicMillis()));
   }
 }

@@ -20,7 +20,9 @@
 // QueryState() -> the service's state now, 0 when it is not open or the
 // query fails.  WaitForState(units, state) waits until QueryState() gives
 // the state or `units` x 10 ms have passed (time and sleeps through
-// platform::CurrentClock()).  Start / Stop (manager, &error) -> 1 when the
+// platform::CurrentClock()); on the main thread of a running Qt
+// application it processes the waiting events meanwhile (paints, timers),
+// but no user input, so no command re-enters.  Start / Stop (manager, &error) -> 1 when the
 // request was accepted: error := 0; open (0 when that fails, error stays
 // 0); request; error := the back-end's error number; wait up to 1.5 s for
 // running (4) or stopped (1), also after a refused request; close.  No
@@ -39,6 +41,11 @@ class ServiceControl;
 
 class CNTService {
  public:
+  // The run-time class record: the class's name and its creation by name.
+  static constexpr const char* kClassName = "CNTService";
+  static CNTService* CreateObject();
+  virtual const char* GetRuntimeClass() const;
+
   CNTService();
   virtual ~CNTService();
   CNTService(const CNTService&) = delete;

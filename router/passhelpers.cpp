@@ -60,6 +60,27 @@ bool RestartDue(int timeMode, int h, int startHour, int currentHour) {
   return (startHour > currentHour ? 24 : 0) + currentHour - startHour == h;
 }
 
+int CheckPollingWindow(const std::string& ini, int minuteOfDay, std::string* lastBad,
+                       std::string* report) {
+  report->clear();
+  const std::string poolB = CConfgen::GetPollingStart(ini);
+  const std::string poolE = CConfgen::GetPollingEnd(ini);
+  std::string bad;
+  const int open = PollingWindowOpen(poolB, poolE, minuteOfDay, &bad);
+  if (bad.empty()) {
+    lastBad->clear();
+    return open;
+  }
+  const std::string value = bad == "PoolB" ? poolB : poolE;
+  const std::string key = bad + "=" + value;
+  if (key != *lastBad) {
+    *lastBad = key;
+    *report = "Invalid [General] " + bad + " value \"" + value +
+              "\": the polling hours are ignored until it is corrected.";
+  }
+  return open;
+}
+
 std::string HeldDirectory() { return DataDirectory() + "HELD/"; }
 
 bool HoldMessage(CMessage* message, std::string* heldPath, std::string* error) {
@@ -217,22 +238,12 @@ int CListBoxTMail::ValideDate() {
   }
 
   // Polling window.
-  const std::string poolB = CConfgen::GetPollingStart(ini);
-  const std::string poolE = CConfgen::GetPollingEnd(ini);
-  std::string bad;
-  const int open = router::PollingWindowOpen(poolB, poolE, now.hour * 60 + now.minute, &bad);
-  if (!bad.empty()) {
-    const std::string value = bad == "PoolB" ? poolB : poolE;
-    const std::string report = bad + "=" + value;
-    if (report != reportedBadWindow_) {
-      reportedBadWindow_ = report;
-      TraceMailLine("ValideDate -> bad polling window ", report);
-      AddLogLine("Invalid [General] " + bad + " value \"" + value +
-                     "\": the polling hours are ignored until it is corrected.",
-                 1, "");
-    }
-  } else {
-    reportedBadWindow_.clear();
+  std::string report;
+  const int open = router::CheckPollingWindow(ini, now.hour * 60 + now.minute,
+                                              &reportedBadWindow_, &report);
+  if (!report.empty()) {
+    TraceMailLine("ValideDate -> bad polling window ", reportedBadWindow_);
+    AddLogLine(report, 1, "");
   }
   return open;
 }

@@ -24,6 +24,10 @@
 // when (24 if startHour > currentHour else 0) + currentHour - startHour
 // equals h.
 //
+// CheckPollingWindow(ini, minuteOfDay, &lastBad, &report): the same over
+// Driver.ini's keys, with the once-only report of a malformed value that
+// both sides of the router show.
+//
 // HoldMessage(message, &heldPath, &error): stores a message that the
 // gateway could neither deliver nor return, whole, in the held directory
 // DataDirectory() + "HELD/" (created when missing): each file of the
@@ -50,6 +54,14 @@ int PollingWindowOpen(const std::string& poolB, const std::string& poolE,
                       int minuteOfDay, std::string* bad);
 
 bool RestartDue(int timeMode, int h, int startHour, int currentHour);
+
+// The polling window of the INI file `ini` ([General] PoolB and PoolE) at
+// minuteOfDay, as PollingWindowOpen.  A malformed value is reported once
+// while it stays the same: *report then holds the activity line and
+// *lastBad the "PoolB=value" text (also for the trace); otherwise *report
+// is empty.  *lastBad keeps what was reported between calls.
+int CheckPollingWindow(const std::string& ini, int minuteOfDay, std::string* lastBad,
+                       std::string* report);
 
 std::string HeldDirectory();
 bool HoldMessage(CMessage* message, std::string* heldPath, std::string* error);

@@ -112,6 +112,11 @@ std::string GetCorvaneFaxOutPath(const std::string& iniFile) {
   return GetIniString("Corvane", "PathFaxout", iniFile);
 }
 
+std::string GetFaxServerPath() {
+  if (router::FaxServerCode() == 23) return GetFaxOutDirectory();
+  return GetTrafficDirectory();
+}
+
 bool SetFaxServerDirectory(const std::string& directory) {
   if (router::FaxServerCode() != 23) return false;
   return platform::WriteProfileString(router::DriverIniPath(), "Corvane", "Directory",

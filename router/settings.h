@@ -44,6 +44,11 @@
 //   GetTrafficDirectory                  the same PathFaxout value, read
 //                                        through GetCorvaneFaxOutPath.
 //   GetCorvaneFaxOutPath(file)           [Corvane] PathFaxout of that file.
+//   GetFaxServerPath                     the fax server's path as the gateway
+//                                        resolves it: [Corvane] PathFaxout
+//                                        for fax server type 23 (the only
+//                                        server this gateway drives), else
+//                                        the traffic directory.
 //   SetFaxServerDirectory(dir)           writes Driver.ini [Corvane]
 //                                        Directory when FaxServerCode() is
 //                                        23; otherwise writes nothing and
@@ -88,6 +93,7 @@ std::string GetFaxInDirectory();
 std::string GetFaxOutDirectory();
 std::string GetTrafficDirectory();
 std::string GetCorvaneFaxOutPath(const std::string& iniFile);
+std::string GetFaxServerPath();
 bool SetFaxServerDirectory(const std::string& directory);
 
 namespace router {

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "crmail/crsession.h"
 #include "crmail/tests/queue_fixture.h"
+#include "platform/instancelock.h"
 
 using namespace crtest;
 using testsupport::ReadFile;
@@ -170,6 +172,43 @@ TEST_F(Queue, RequestWriteFailureLeavesNoFile) {
   EXPECT_EQ(CrxHoldMsg(session_, 1, "MSG1"), 0xF714);
   crmail::SetRequestWriteHook(nullptr);
   EXPECT_TRUE(Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What a killed submitter left goes, what a living one is making stays.
+TEST_F(Queue, RecoveryRemovesWhatAKilledSubmissionLeft) {
+  const std::string sendRequest = kRequestHead +
+                                  "Server: QUEUEMAN\r\nType: SEND\r\nUser: SMITH\r\nFile: ";
+  // Killed after listing ~MAIL002 and before publishing its request.
+  WriteFile(OutDir() + "MSGDIR.CTL", kHeader + Entry("~MAIL002", "Su"));
+  WriteFile(OutDir() + "~MAIL002.CTL", "control");
+  WriteFile(OutDir() + "~MAIL002.TXT", "data");
+  WriteFile(RequestArea() + "~RQST002.TMP", sendRequest + "~MAIL002.CTL\r\n");
+  // Killed before listing ~MAIL003: its request and files are unlisted.
+  WriteFile(OutDir() + "~MAIL003.CTL", "control");
+  WriteFile(OutDir() + "~MAIL003.TXT", "data");
+  WriteFile(RequestArea() + "~RQST003.TMP", sendRequest + "~MAIL003.CTL\r\n");
+  // Being made right now by a living writer.
+  WriteFile(OutDir() + "~MAIL004.CTL", "control");
+  WriteFile(RequestArea() + "~RQST004.TMP", sendRequest + "~MAIL004.CTL\r\n");
+  platform::InstanceLock making, requesting;
+  ASSERT_TRUE(making.AcquireExisting(OutDir() + "~MAIL004.CTL"));
+  ASSERT_TRUE(requesting.AcquireExisting(RequestArea() + "~RQST004.TMP"));
+  // A published request and a half-written list replacement.
+  WriteFile(RequestArea() + "~RQST001.CTL", sendRequest + "~MAIL001.CTL\r\n");
+  WriteFile(OutDir() + ".MSGDIR.CTL.0123456789abcdef.tmp", "half");
+
+  crmail::RecoverSubmissions(*crmail::FindSession(session_));
+
+  EXPECT_EQ(List(), kHeader);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"~RQST001.CTL", "~RQST004.TMP"}));
+  for (const char* gone : {"~MAIL002.CTL", "~MAIL002.TXT", "~MAIL003.CTL", "~MAIL003.TXT",
+                           ".MSGDIR.CTL.0123456789abcdef.tmp"})
+    EXPECT_FALSE(platform::Exists(OutDir() + gone)) << gone;
+  EXPECT_TRUE(platform::Exists(OutDir() + "~MAIL004.CTL"));
 }
 
 }  // namespace

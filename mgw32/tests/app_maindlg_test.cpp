@@ -58,8 +58,16 @@ class MainDlgTest : public apptest::AppTest {
     });
     return dialog;
   }
+  // A dialog whose fax side records what it is handed instead of rendering.
+  std::unique_ptr<CMainDlg> MakeRecordingDialog() {
+    auto dialog = MakeDialog();
+    dialog->SetFaxSide(std::make_unique<router::HeadlessFaxSide>());
+    return dialog;
+  }
   router::HeadlessFaxSide& Fax(CMainDlg& dialog) {
-    return static_cast<router::HeadlessFaxSide&>(dialog.FaxSide());
+    auto* fax = dynamic_cast<router::HeadlessFaxSide*>(&dialog.FaxSide());
+    EXPECT_NE(fax, nullptr);
+    return *fax;
   }
   static void Pump(int millis = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
@@ -399,7 +407,7 @@ int RunWith(CMainDlg& dialog, std::function<void()> during) {
 }
 
 TEST_F(MainDlgTest, ConvMailSixWhileIdleQuitsAtOnce) {
-  auto dialog = MakeDialog();
+  auto dialog = MakeRecordingDialog();
   CMainDlg* d = dialog.get();
   const int result = RunWith(*dialog, [d] { EXPECT_EQ(d->OnConvMail(6, 0), 0); });
   EXPECT_EQ(result, 0);
@@ -412,7 +420,7 @@ TEST_F(MainDlgTest, ConvMailSixDuringAPassWaitsForItAndStillHandlesConvMail) {
   for (int busySide : {0, 1}) {
     SCOPED_TRACE(busySide);
     router::ResetRouterState();
-    auto dialog = MakeDialog();
+    auto dialog = MakeRecordingDialog();
     CMainDlg* d = dialog.get();
     router::SideState& busy = busySide ? router::MailSideState() : router::FaxSideState();
     std::atomic<bool> endedEarly{false};
@@ -540,6 +548,7 @@ TEST_F(MainDlgTest, CommunicationThroughItsDialogStopsBothSides) {
   WriteGoodDriverIni();
   router::SetHiddenWindowMode(false);
   auto dialog = std::make_unique<CMainDlg>(app_);
+  dialog->SetFaxSide(std::make_unique<router::HeadlessFaxSide>());
   dialog->SetApplicationsLoader([](int* count) {
     *count = 1;
     return 1;

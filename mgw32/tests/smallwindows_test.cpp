@@ -91,7 +91,8 @@ TEST_F(SmallWindows, CommunicationCommandStartsOrStopsBothSides) {
     router::ResetRouterState();
     CMGW32App app;
     CMainDlg main(app);
-    // The main window's own fax side (the headless one, without rendering).
+    // A fax side that records its calls in place of the rendering one.
+    main.SetFaxSide(std::make_unique<router::HeadlessFaxSide>());
     auto* faxSide = dynamic_cast<router::HeadlessFaxSide*>(&main.FaxSide());
     ASSERT_NE(faxSide, nullptr);
     main.SetCommunicationRunner([&main] { return RunCommunicationDialog(&main); });

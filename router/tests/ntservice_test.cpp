@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+
 #include "platform/clock.h"
 #include "platform/services.h"
 #include "testsupport/testsupport.h"
@@ -99,6 +103,29 @@ TEST_F(NTServiceControlTest, OpenWithoutManagerAsksNothing) {
   int error = -1;
   EXPECT_EQ(entry.Start(nullptr, &error), 0);
   EXPECT_EQ(error, 0);
+}
+
+TEST(NTService, HasItsRunTimeClassRecord) {
+  std::unique_ptr<CNTService> entry(CNTService::CreateObject());
+  EXPECT_STREQ(entry->GetRuntimeClass(), "CNTService");
+  EXPECT_EQ(entry->CurrentState, 1);
+}
+
+TEST_F(NTServiceControlTest, ATimerFiresWhileStartWaits) {
+  static int argc = 1;
+  static char name[] = "ntservice_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+  Install("slow", platform::ServiceState::Stopped, true);  // stays start pending
+  CNTService entry;
+  entry.Set("slow", "slow", 1, 16);
+  int stateWhenFired = 0;
+  QTimer::singleShot(0, [&] { stateWhenFired = StateOf("slow"); });
+  int error = -1;
+  EXPECT_EQ(entry.Start(&table_, &error), 1);
+  EXPECT_EQ(stateWhenFired, 2);  // the timer ran inside the wait
+  EXPECT_GE(clock_.SleptMillis(), 1500);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/process.h"
 #include "router/filtre.h"
 #include "router/listservice.h"
+#include "tests/e2e/e2esupport.h"
 #include "testsupport/testsupport.h"
 
 namespace e2e {
@@ -118,6 +120,14 @@ class MailRoad : public ::testing::Test {
       argv.push_back(arg);
     platform::ProcessOptions options;
     options.environment = ProgramEnvironment();
+    if (!wrapper.empty()) {
+      // The leak checker cannot run under ptrace: a traced sanitizer build
+      // would fail at its exit for that reason alone.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      options.environment.emplace_back(
+          "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                              "detect_leaks=0");
+    }
     std::string error;
     const platform::WaitStatus status = platform::RunHidden(argv, options, 60000, code, &error);
     *lines = error + ReadFile(output);
@@ -138,13 +148,7 @@ class MailRoad : public ::testing::Test {
   // The messages of JANE's send list (their names) and their statuses,
   // in list order.
   std::vector<std::string> ListValues(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string list = ReadFile(JaneOut("MSGDIR.CTL"));
-    for (std::size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos;) {
-      at += 2 + key.size();
-      values.push_back(list.substr(at, list.find("\r\n", at) - at));
-    }
-    return values;
+    return MessageListValues(JaneOut("MSGDIR.CTL"), key);
   }
   std::vector<std::string> ListedMessages() const {
     std::vector<std::string> names;

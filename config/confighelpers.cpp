@@ -1,0 +1,37 @@
+#include "config/confighelpers.h"
+
+#include "msgkit/filehelpers.h"
+#include "msgkit/stringhelpers.h"
+#include "platform/codepage.h"
+#include "platform/fs.h"
+#include "router/context.h"
+#include "router/faxserverconfig.h"
+#include "router/settings.h"
+
+namespace config {
+
+QString Text(const std::string& ansi) {
+  return QString::fromStdString(platform::AnsiToUtf8(ansi));
+}
+
+std::string Ansi(const QString& text) { return platform::Utf8ToAnsi(text.toStdString()); }
+
+QString StringText(unsigned id) { return Text(GetString(id)); }
+
+std::string HelpFilePath() {
+  std::string file = GetDriverIniString("Corvane", "PathHelp", "", "");
+  if (file.empty()) file = "MGW32enu.HLP";
+  if (file.front() != '/') file = router::InstallDirectory() + file;
+  return file;
+}
+
+bool HelpFileExists() { return platform::Exists(HelpFilePath()); }
+
+void OpenHelpTopic(QWidget* window, unsigned topic) {
+  if (!HelpFileExists()) return;
+  WinHelpToHtmlHelp(window, HelpFilePath(), 1, topic);
+}
+
+void Beep() { msgkit::MessageBeep(); }
+
+}  // namespace config
