@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <vector>
@@ -135,6 +136,8 @@ CSetupDlg::CSetupDlg(std::string helpFile, QWidget* parent)
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(help_, &QPushButton::clicked, this, [this] { OnHelp(); });
+  // The help command (F1).
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { OnHelp(); });
 
   available_.LoadIdent(programDir_, kDistributionExtension);
   installed_.LoadDrivers(programDir_);
