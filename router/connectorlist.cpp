@@ -81,6 +81,8 @@ int CListDriver::ConnectorCode(const std::string& fileName) {
   return 0;
 }
 
+void CListDriver::WriteSmtpAliases() { EnsureSmtpAliases(); }
+
 bool CListDriver::IsListedCode(int code) {
   return code == MVIA_MSMAIL || code == MVIA_NOTES || code == MVIA_GROUPWISE ||
          code == MVIA_EXCHANGE || code == MVIA_SMTP;

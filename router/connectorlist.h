@@ -129,6 +129,9 @@ class CListDriver {
   static int ConnectorCode(const std::string& fileName);
   // True for the codes the list takes: 2, 3, 4, 10 and 27.
   static bool IsListedCode(int code);
+  // Gives Driver.ini the five [SMTP fields] alias keys when that section
+  // holds none (as AddDriverFile does for the SMTP connector).
+  static void WriteSmtpAliases();
 
  private:
   EntryList entries_;
