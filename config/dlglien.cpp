@@ -598,21 +598,8 @@ CDlgLien::CDlgLien(QWidget* parent, const std::string& displayName)
   test_->setAutoDefault(false);
   buttons->addWidget(test_);
   buttons->addStretch();
-  auto* ok = new QPushButton(tr("OK"), this);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(tr("Cancel"), this);
-  cancel->setObjectName("2");
-  cancel->setAutoDefault(false);
-  help_ = new QPushButton(tr("&Help"), this);
-  help_->setObjectName("294");
-  help_->setAutoDefault(false);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addWidget(help_);
+  help_ = config::AddOkCancelHelp(this, buttons);
   layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &CDlgLien::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(test_, &QPushButton::clicked, this, &CDlgLien::RunTest);
   connect(help_, &QPushButton::clicked, this, [this] {
     setEnabled(false);
