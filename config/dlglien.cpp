@@ -570,9 +570,11 @@ CDlgLien::CDlgLien(QWidget* parent, const std::string& displayName)
   layout->addWidget(omit_);
   connect(cover_, &QComboBox::currentTextChanged, this,
           [](const QString& text) { SelectedCoverPage() = config::Ansi(text); });
-  cover_->installEventFilter(new FocusWatch([this] {
+  auto* coverFocus = new FocusWatch([this] {
     if (!model_->TrafficDirectory().empty()) FillCoverPages();
-  }));
+  });
+  coverFocus->setParent(this);
+  cover_->installEventFilter(coverFocus);
 
   enabled_ = new QCheckBox(tr("&Driver enabled"), this);
   enabled_->setObjectName("266");
