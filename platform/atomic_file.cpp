@@ -171,6 +171,14 @@ bool LinkFile(const std::string& from, const std::string& to, std::string* error
   return true;
 }
 
+bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    SetError(error, "cannot rename " + from + " to " + to, errno);
+    return false;
+  }
+  return SyncDirectory(DirectoryOf(to), error);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};

@@ -57,6 +57,10 @@ class DirectoryLock {
 bool SyncFile(const std::string& path, std::string* error = nullptr);
 bool SyncDirectory(const std::string& directory, std::string* error = nullptr);
 bool LinkFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Gives the file `from` the name `to` in one step, replacing any file of
+// that name (never a moment without `to`), then flushes the directory.
+// False on failure, with *error filled when given; then both names stay.
+bool RenameOver(const std::string& from, const std::string& to, std::string* error = nullptr);
 // True when both paths name the same file (one inode), links not followed.
 bool SameFile(const std::string& a, const std::string& b);
 

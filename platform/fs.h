@@ -307,4 +307,10 @@ bool RemoveDirectoryTree(const std::string& path);
 // refusal *reason (when given) says why, with the path.
 bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 
+// Trust check for a file that a peer program drops into a shared directory
+// and that the system takes orders from: the directory is not writable by
+// all users unless it is sticky, and the file belongs to the directory's
+// owner or to this user.  On a refusal *reason (when given) says why.
+bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
+
 }  // namespace platform

@@ -66,4 +66,18 @@ bool TrustedLocation(const std::string& file, std::string* reason) {
   return true;
 }
 
+bool TrustedPeerFile(const std::string& file, std::string* reason) {
+  struct stat dirStat{};
+  struct stat fileStat{};
+  const std::string directory = DirectoryOf(file);
+  if (::lstat(file.c_str(), &fileStat) != 0) return Refuse(reason, file + " does not exist");
+  if (::stat(directory.c_str(), &dirStat) != 0)
+    return Refuse(reason, directory + " cannot be examined");
+  if ((dirStat.st_mode & S_IWOTH) && !(dirStat.st_mode & S_ISVTX))
+    return Refuse(reason, directory + " is writable by all users");
+  if (fileStat.st_uid != dirStat.st_uid && fileStat.st_uid != ::geteuid())
+    return Refuse(reason, file + " belongs to another user");
+  return true;
+}
+
 }  // namespace platform

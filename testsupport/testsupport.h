@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <initializer_list>
 #include <string>
 
 #include <unistd.h>
@@ -60,6 +61,13 @@ class ScopedEnv {
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The lines joined, each ended by CR LF, as the gateway files' lines are.
+inline std::string CrLfLines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
 }
 
 inline std::string ReadFile(const std::string& path) {

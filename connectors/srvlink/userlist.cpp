@@ -1,10 +1,12 @@
 // CViaCorv: the fax-user list and the full-name list.
 #include <string_view>
 
+#include "connectors/common/faxuserlist.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/srvlink/viacorv.h"
 #include "msgkit/inihelpers.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -134,45 +136,12 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
       return "";
     }
   }
-  ListLines file(this);
-  if (!file.Open(path)) return "";
-
   std::string exact, domainMatch, subDomainMatch, catchAll;
   const std::string domainValue = "smtp:<*@" + MailDomain + ">";
-  // A record ends at the next "[USER]" line: the name and value lines are
-  // read only up to it, so a record of fewer than two lines never takes
-  // the start of the next record for its own (that record, read next,
-  // could otherwise never be matched).
-  std::string line, nameLine, valueLine, pending;
-  bool havePending = false;
-  auto nextLine = [&](std::string* out) {
-    if (havePending) {
-      *out = pending;
-      havePending = false;
-      return true;
-    }
-    if (!file.Next(out)) return false;
-    if (out->size() > kListLineLength) out->resize(kListLineLength);
-    return true;
-  };
-  auto startsRecord = [&](std::string* read) {
-    if (!StartsNoCase(*read, "[USER]")) return false;
-    pending = *read;
-    havePending = true;
-    read->clear();
-    return true;
-  };
-  while (exact.empty() && nextLine(&line)) {
-    if (!StartsNoCase(line, "[USER]")) continue;
-    ++ListRecordCount;
-    if (!nextLine(&nameLine)) break;
-    if (startsRecord(&nameLine)) continue;
-    if (!nextLine(&valueLine)) valueLine.clear();
-    startsRecord(&valueLine);
-    const std::string name = AfterKey(nameLine, "Name: ");
-    const std::string value = AfterKey(valueLine, key);
-    if (name.empty() || value.empty()) continue;
-
+  // Takes one record's fax-server user name and value into the matches;
+  // true when it matches the looked-for value whole.
+  auto consider = [&](const std::string& name, const std::string& value) {
+    if (name.empty() || value.empty()) return false;
     bool whole = msgkit::AnsiEqualNoCase(value, value1) || msgkit::AnsiEqualNoCase(value, value2);
     if (!whole && !normalised.empty()) {
       // The mail address held in the record, compared whole: ann@x.com is
@@ -186,7 +155,7 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
     }
     if (whole) {
       exact = name;
-      break;
+      return true;
     }
     if (!MailDomain.empty()) {
       if (FindNoCase(value, domainValue) != std::string::npos) domainMatch = name;
@@ -202,6 +171,63 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
       }
     }
     if (msgkit::AnsiEqualNoCase(value, "smtp:<*@*>")) catchAll = name;
+    return false;
+  };
+
+  if (key == "Emailname: ") {
+    // The fax-user list is read by key: its writers order a record's lines
+    // as they please.  The record's user is its own account, else the
+    // account its mail user sends under.
+    connectors::FaxUserListFile list;
+    if (path.empty() || !list.Open(path)) return "";
+    bool more = connectors::ReadListPreamble(&list, nullptr);
+    while (more && exact.empty()) {
+      connectors::FaxUserRecord record;
+      more = connectors::ReadUserRecord(&list, &record) == 1;
+      ++ListRecordCount;
+      std::string name = record.Corvname.empty() ? record.EmailCorvname : record.Corvname;
+      std::string value = record.Emailname;
+      if (!name.empty()) OemAnsiConvert(&name);
+      if (!value.empty()) OemAnsiConvert(&value);
+      consider(name, value);
+    }
+  } else {
+    ListLines file(this);
+    if (!file.Open(path)) return "";
+    // A record ends at the next "[USER]" line: the name and value lines are
+    // read only up to it, so a record of fewer than two lines never takes
+    // the start of the next record for its own (that record, read next,
+    // could otherwise never be matched).
+    std::string line, nameLine, valueLine, pending;
+    bool havePending = false;
+    auto nextLine = [&](std::string* out) {
+      if (havePending) {
+        *out = pending;
+        havePending = false;
+        return true;
+      }
+      if (!file.Next(out)) return false;
+      if (out->size() > kListLineLength) out->resize(kListLineLength);
+      return true;
+    };
+    auto startsRecord = [&](std::string* read) {
+      if (!StartsNoCase(*read, "[USER]")) return false;
+      pending = *read;
+      havePending = true;
+      read->clear();
+      return true;
+    };
+    while (exact.empty() && nextLine(&line)) {
+      if (!StartsNoCase(line, "[USER]")) continue;
+      ++ListRecordCount;
+      if (!nextLine(&nameLine)) break;
+      if (startsRecord(&nameLine)) continue;
+      if (!nextLine(&valueLine)) valueLine.clear();
+      startsRecord(&valueLine);
+      const std::string name = AfterKey(nameLine, "Name: ");
+      const std::string value = AfterKey(valueLine, key);
+      if (consider(name, value)) break;
+    }
   }
   if (!exact.empty()) return exact;
   if (!domainMatch.empty()) return domainMatch;
@@ -269,6 +295,9 @@ int CViaCorv::RegisterFaxUser(std::string address, const std::string& faxUser, i
   const std::string path =
       DefaultGetValIniDrv("Corvane", "PathMaillist", "", connectors::DriverIniPath(Service));
   if (path.empty()) return 0;
+  // The list's other writers rewrite it whole under this lock: an append
+  // made meanwhile would be lost with the old file.
+  platform::DirectoryLock lock(path);
   platform::File file;
   if (file.Open(path, platform::FileAccess::readWrite, platform::FileShare::exclusive,
                 platform::FileCreate::openAlways) != platform::FileCause::none)

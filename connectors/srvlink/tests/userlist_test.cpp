@@ -170,6 +170,13 @@ TEST(LookUpUserList, AShortRecordEndsAtTheNextRecord) {
        "YVES", 2},
       {"[USER]\r\nCorvName: YVES\r\n", "", 1},
       {"[USER]\r\nCorvName: ALL\r\nEmailname: smtp:<*@*>\r\n[USER]\r\n", "ALL", 2},
+      // Records as the connectors' list writers order them: found by key,
+      // the user's own account first, else the account it sends under.
+      {"[USER]\r\nEmailname: smtp:y@z.org\r\nEmailCorvname: EMAILY\r\nProfile: YES\r\n",
+       "EMAILY", 1},
+      {"[USER]\r\nEmailname: SMTP:Y@Z.ORG\r\nEmailCorvname: EMAILY\r\nProfile: NO\r\n"
+       "Corvname: OWN\r\n",
+       "OWN", 1},
   };
   for (const Case& c : cases) {
     World world("", srvtest::NoServer());
