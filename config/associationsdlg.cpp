@@ -113,22 +113,9 @@ CDlgAssociations::CDlgAssociations(QWidget* parent) : QDialog(parent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* ok = new QPushButton(tr("&OK"), this);
-  ok->setObjectName("1");
-  ok->setAutoDefault(false);
-  auto* cancel = new QPushButton(tr("&Cancel"), this);
-  cancel->setObjectName("2");
-  cancel->setAutoDefault(false);
-  help_ = new QPushButton(tr("&Help"), this);
-  help_->setObjectName("294");
-  help_->setAutoDefault(false);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addWidget(help_);
+  help_ = config::AddOkCancelHelp(this, buttons);
   layout->addLayout(buttons);
 
-  connect(ok, &QPushButton::clicked, this, &CDlgAssociations::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(help_, &QPushButton::clicked, this, [this] { config::OpenHelpTopic(this, 5070); });
   connect(add_, &QPushButton::clicked, this, &CDlgAssociations::AddExtension);
   connect(edit_, &QLineEdit::returnPressed, this, &CDlgAssociations::AddExtension);

@@ -1,5 +1,9 @@
 #include "config/confighelpers.h"
 
+#include <QBoxLayout>
+#include <QDialog>
+#include <QPushButton>
+
 #include "msgkit/filehelpers.h"
 #include "msgkit/stringhelpers.h"
 #include "platform/codepage.h"
@@ -33,5 +37,20 @@ void OpenHelpTopic(QWidget* window, unsigned topic) {
 }
 
 void Beep() { msgkit::MessageBeep(); }
+
+QPushButton* AddOkCancelHelp(QDialog* dialog, QBoxLayout* row) {
+  QPushButton* buttons[3] = {new QPushButton(QObject::tr("&OK"), dialog),
+                             new QPushButton(QObject::tr("&Cancel"), dialog),
+                             new QPushButton(QObject::tr("&Help"), dialog)};
+  const char* ids[3] = {"1", "2", "294"};
+  for (int i = 0; i < 3; ++i) {
+    buttons[i]->setObjectName(ids[i]);
+    buttons[i]->setAutoDefault(false);
+    row->addWidget(buttons[i]);
+  }
+  QObject::connect(buttons[0], &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(buttons[1], &QPushButton::clicked, dialog, &QDialog::reject);
+  return buttons[2];
+}
 
 }  // namespace config

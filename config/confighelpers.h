@@ -6,6 +6,9 @@
 #include <QString>
 #include <string>
 
+class QBoxLayout;
+class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace config {
@@ -20,6 +23,10 @@ std::string HelpFilePath();
 bool HelpFileExists();
 // Opens a topic of the help file; nothing when the file is missing.
 void OpenHelpTopic(QWidget* window, unsigned topic);
+// Adds the dialog's "&OK" (1), "&Cancel" (2) and "&Help" (294) buttons to
+// `row`; OK calls the dialog's accept, Cancel its reject.  None is taken by
+// Enter.  Returns the Help button, for the caller to connect.
+QPushButton* AddOkCancelHelp(QDialog* dialog, QBoxLayout* row);
 // The message beep (counted by tests through msgkit::SetBeepFunction).
 void Beep();
 

@@ -1,6 +1,7 @@
 #include "config/configpages.h"
 
 #include "config/applicationspage.h"
+#include "config/dlglien.h"
 #include "config/emailpage.h"
 #include "config/faxserverpage.h"
 #include "config/renderingpage.h"
@@ -15,4 +16,7 @@ ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
   return pages;
 }
 
-void InstallConfigPages() { SetConfigPageFactory(&MakeConfigPages); }
+void InstallConfigPages() {
+  SetConfigPageFactory(&MakeConfigPages);
+  InstallOutgoingServiceDialog();
+}

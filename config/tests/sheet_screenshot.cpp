@@ -12,9 +12,12 @@
 #include <string>
 
 #include "config/configpages.h"
+#include "config/dlglien.h"
+#include "config/emailpage.h"
 #include "mgw32/mypropertysheet.h"
 #include "msgkit/alarme.h"
 #include "platform/dirs.h"
+#include "platform/profile.h"
 #include "platform/resources.h"
 #include "router/context.h"
 
@@ -111,6 +114,31 @@ int main(int argc, char** argv) {
       sheet.reject();
     });
     sheet.DoModal();
+  }
+  {
+    // The outgoing-service dialog of the SMTP connector, with a gateway
+    // directory of its own and the recipients shown.
+    platform::WriteProfileString(program + "/DATA/Driver.ini", "General", "HideRecip", "0");
+    CurrentMailSelection() = {27, -1};
+    CDlgLien dialog(nullptr, "SMTP connector");
+    if (dialog.OnInitDialog() != 1) {
+      std::fprintf(stderr, "outgoing service dialog did not open\n");
+      ++failures;
+    } else {
+      dialog.show();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      const QImage image = dialog.grab().toImage();
+      const std::string name = out + "/outgoing-service-smtp.png";
+      if (image.width() < 300 || image.height() < 200 || IsBlank(image) ||
+          !image.save(QString::fromStdString(name))) {
+        std::fprintf(stderr, "outgoing service: bad picture %dx%d\n", image.width(),
+                     image.height());
+        ++failures;
+      } else {
+        std::printf("%s %dx%d\n", name.c_str(), image.width(), image.height());
+      }
+    }
   }
   SetConfigPageFactory(nullptr);
   return failures == 0 ? 0 : 1;

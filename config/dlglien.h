@@ -1,0 +1,219 @@
+// dlglien: the "Outgoing Service" dialog (CDlgLien, template 2017) that sets
+// up the one mail service of one mail system (MS Mail 2, Notes 3,
+// GroupWise 4, Exchange 10, SMTP 27) and stores it in the data directory's
+// SERVMAIL.DAT, where the mail-side router reads it.
+//
+//   CurrentMailSelection() = {27, -1};             // set by the E-Mail page
+//   CDlgLien dialog(parent, "SMTP connector");
+//   if (dialog.DoModal() == mgw32::kDialogOk) ...  // SERVMAIL.DAT rewritten
+//
+// The logic lives in OutgoingServiceModel, usable without a screen:
+//   OutgoingServiceModel model(27, "SMTP connector");
+//   model.Open();                 // 0: 33643 or 33618 shown, no dialog
+//   LienValues v = model.Values();  v.fields[0] = "/srv/smtp/"; ...
+//   LienOutcome r = model.Ok(v);  // r.message, r.field; r.stored
+//
+// Every mail system has one row (MailSystemRowFor): its five field labels
+// (an empty label hides the field), defaults, browse buttons, GroupWise API
+// controls, mail label and help topic; one mapping (StoreLienFields,
+// LoadLienFields) serves storing and loading.
+//
+// Paths.  A gateway path is kept as typed: it starts with "/", a backslash
+// or a drive letter; a relative path is refused with 33630 on its field
+// (Driver.ini [General] UNCPath 1, the default).  Defaults that would be a
+// Windows drive path start empty; the SMTP placeholder domain is
+// "example.com".  The MS Mail default administrator password is the sealed
+// setting [MsMail] DefaultAdminPassword (empty by default).
+//
+// Saving.  OK replaces only a record of its own mail system: the one at
+// CurrentServiceIndex when it has this code, else the first of this code,
+// else the record is appended; a record added by a failed save is replaced,
+// not added twice, by the next OK.
+//
+// The connection test run on OK ([General] TestConnectionOnOK 1, enabled
+// services) and by the Test button is set with SetConnectionTest; without
+// one the test passes.  The question after a failed test goes through
+// SetLienQuestion (no function: No).
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mgw32/dialogresult.h"
+
+class CService;
+class CListService;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QGroupBox;
+
+// One mail system's layout and defaults.
+struct MailSystemRow {
+  int code;
+  std::array<unsigned, 5> labels;          // string ids, 0: field hidden
+  std::array<const char*, 5> defaults;
+  std::array<bool, 5> browse;              // browse button shown
+  bool apiControls;                        // GroupWise API and retry
+  const char* mailLabel;
+  unsigned helpTopic;
+};
+// The row of a mail-system code, null for a code the dialog does not serve.
+const MailSystemRow* MailSystemRowFor(int code);
+
+// What the dialog's controls hold.
+struct LienValues {
+  std::array<std::string, 5> fields;
+  std::array<std::string, 3> recipients;
+  std::array<std::string, 3> carried;
+  int always = 1, omit = 0, enabled = 1, returnFiles = 1, keep = 0;
+  int nlm = 1;                 // GroupWise: 1 NLM API, 0 DOS API
+  std::string retry;           // GroupWise retry interval
+  std::string coverPage;       // selected entry; "" or "<None>" for none
+};
+
+// The defaults of a new service of `code` (registry and Driver.ini reads
+// included).
+LienValues DefaultLienValues(int code);
+// Fills `record` from the values by the mail system's mapping (no checks).
+void StoreLienFields(const LienValues& values, int code, CService* record);
+// The mapping backwards: the fields of `values` from `record`.
+void LoadLienFields(const CService& record, int code, LienValues* values);
+
+// Trims the recipients; 0 when two non-empty ones are equal.
+int DestinataireOk(std::array<std::string, 3>* recipients);
+
+// A failed check: the message shown and the field (1-5) selected, 0 none.
+struct LienCheck {
+  unsigned message = 0;
+  int field = 0;
+};
+// The mail system's checks of step 5; may amend the fields (a trailing
+// separator on a checked gateway path, ":" after a one-letter MS Mail path).
+LienCheck CheckLienFields(LienValues* values, int code, bool microsoftFax);
+// The network-path rule: 1 when `path` is empty or starts with "/", a
+// backslash or a drive letter, else 0.
+int GatewayPathAccepted(const std::string& path);
+
+// The cover page choices: "<None>" then the cover files' names (cut at the
+// first ".", lower-cased, sorted), and the index to select for `wanted`:
+// the prefix search (case ignored) from the second entry, wrapping round to
+// the first; 0 when nothing matches.
+struct CoverPageChoice {
+  std::vector<std::string> entries;
+  int selected = 0;
+  bool hidden = false;  // [VidavadOza] CoverPage 0
+};
+CoverPageChoice CoverPageChoices(const std::string& wanted);
+int FindCoverPage(const std::vector<std::string>& entries, const std::string& wanted);
+
+// The test run on OK and by the Test button: (service, silent) -> 1 passed.
+using ConnectionTest = std::function<int(CService* service, bool silent)>;
+ConnectionTest SetConnectionTest(ConnectionTest test);
+// The Yes/No question: (string id, extra text) -> true for Yes.
+using LienQuestion = std::function<bool(unsigned id, const std::string& extra)>;
+LienQuestion SetLienQuestion(LienQuestion question);
+
+// Process-wide values that outlive the dialog.
+int& PostOfficePending();
+std::string& SelectedCoverPage();
+
+struct LienOutcome {
+  bool stored = false;   // SERVMAIL.DAT rewritten
+  unsigned message = 0;  // text shown (0 none, e.g. No to 61510)
+  int field = 0;         // field selected, 1-5; -1 the recipient edit 177
+};
+
+class OutgoingServiceModel {
+ public:
+  OutgoingServiceModel(int code, std::string displayName);
+  ~OutgoingServiceModel();
+
+  // Creates SERVMAIL.DAT when missing and reads it; 0 after 33643 or
+  // 33618 (shown).  Loads the service at CurrentServiceIndex, or the
+  // defaults of a new one.
+  int Open();
+  const LienValues& Values() const { return values_; }
+  bool NewService() const { return newService_; }
+  bool MicrosoftFax() const { return microsoftFax_; }
+  const MailSystemRow* Row() const { return row_; }
+  int Code() const { return code_; }
+  const std::string& TrafficDirectory() const { return trafficDirectory_; }
+
+  // The OK steps; on failure the text was shown (alert) and nothing stored.
+  LienOutcome Ok(LienValues values);
+  // Builds the record OK would store, without checks (for the Test button).
+  std::unique_ptr<CService> BuildRecord(const LienValues& values) const;
+  const CListService& Services() const { return *services_; }
+
+ private:
+  int code_;
+  std::string displayName_;
+  const MailSystemRow* row_;
+  bool microsoftFax_ = false;
+  bool newService_ = true;
+  std::string trafficDirectory_;
+  LienValues values_;
+  std::unique_ptr<CListService> services_;
+  const CService* added_ = nullptr;  // record appended by an earlier OK
+};
+
+class CDlgLien : public QDialog {
+  Q_OBJECT
+ public:
+  CDlgLien(QWidget* parent, const std::string& displayName);
+  ~CDlgLien() override;
+  int DoModal();
+  // 1, or 0 when the dialog ends at once (message shown).
+  int OnInitDialog();
+  void accept() override;  // OnOK
+  OutgoingServiceModel& Model() { return *model_; }
+
+ private:
+  LienValues ReadControls() const;
+  void WriteControls(const LienValues& values);
+  void FillCoverPages();
+  void Browse(int field);
+  void SetNlm(int nlm);
+  void RunTest();
+
+  std::unique_ptr<OutgoingServiceModel> model_;
+  std::array<QLabel*, 5> labels_{};
+  std::array<QLineEdit*, 5> edits_{};
+  std::array<QPushButton*, 5> browse_{};
+  std::array<QLineEdit*, 3> recipients_{};
+  std::array<QCheckBox*, 3> recipientAlways_{};
+  QGroupBox* recipientGroup_ = nullptr;
+  QLabel* icon_ = nullptr;
+  QLabel* retryLabel_ = nullptr;
+  QLabel* secondsLabel_ = nullptr;
+  QRadioButton* dos_ = nullptr;
+  QRadioButton* nlmRadio_ = nullptr;
+  QGroupBox* apiGroup_ = nullptr;
+  QLineEdit* retry_ = nullptr;
+  QLabel* coverLabel_ = nullptr;
+  QComboBox* cover_ = nullptr;
+  QRadioButton* alwaysRadio_ = nullptr;
+  QRadioButton* defaultRadio_ = nullptr;
+  QCheckBox* omit_ = nullptr;
+  QCheckBox* enabled_ = nullptr;
+  QCheckBox* return_ = nullptr;
+  QCheckBox* keep_ = nullptr;
+  QCheckBox* fax_ = nullptr;
+  QCheckBox* telex_ = nullptr;
+  QPushButton* test_ = nullptr;
+  QPushButton* help_ = nullptr;
+  int nlm_ = 1;
+};
+
+// Installs CDlgLien as the E-Mail page's outgoing-service runner.
+void InstallOutgoingServiceDialog();
