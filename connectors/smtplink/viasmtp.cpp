@@ -7,6 +7,7 @@
 
 #include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
+#include "connectors/common/gatewayprogram.h"
 #include "connectors/smtplink/keptfiles.h"
 #include "connectors/smtplink/smtpsyntax.h"
 #include "msgkit/filehelpers.h"
@@ -38,28 +39,10 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 
 using connectors::HasControlByte;
 
-// True when the last line read was cut at the limit and its rest follows.
-bool LineContinues(File* file) {
-  long long position = file->Position();
-  if (position <= 0 || position >= file->Length()) return false;
-  char last = 0;
-  if (file->Seek(position - 1) < 0 || file->Read(&last, 1) != 1) return false;
-  return last != '\n';
-}
-
-// One line of a gateway file, at most kLineLimit characters (ReadaLine's
-// rules); the rest of a longer line is read and dropped, so that it can
-// never pass for a line of its own.  -1 at the end of the file.
+// One line of a gateway file, at most kLineLimit characters; the rest of a
+// longer line is dropped (connectors/common/gatewayprogram.h).
 int ReadGatewayLine(File* file, std::string& line) {
-  int stored = ReadaLine(file, line, kLineLimit);
-  if (stored >= kLineLimit && LineContinues(file)) {
-    std::string rest;
-    int more;
-    do {
-      more = ReadaLine(file, rest, kLineLimit);
-    } while (more >= kLineLimit && LineContinues(file));
-  }
-  return stored;
+  return connectors::ReadGatewayLine(file, line, kLineLimit);
 }
 
 // The regular file `name` (already a plain name) directly inside `dir`:
