@@ -676,14 +676,7 @@ int CMainDlg::UpdateConversionProgress(int event, int value) {
 void CMainDlg::ShowConversionProgress(int on) {
   {
     std::lock_guard<std::mutex> lock(displayMutex_);
-    if (on) {
-      display_.percentText.clear();
-      display_.pageText.clear();
-      display_.progressVisible = false;
-      display_.labelVisible = true;
-    } else {
-      display_.labelVisible = false;
-    }
+    router::ApplyShowProgress(display_, on);
   }
   QMetaObject::invokeMethod(this, [this] { RefreshProgress(); }, Qt::QueuedConnection);
 }

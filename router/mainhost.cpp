@@ -195,16 +195,20 @@ int HeadlessMainHost::UpdateConversionProgress(int event, int value) {
   return 1;
 }
 
+void ApplyShowProgress(ConversionDisplay& display, int on) {
+  if (on) {
+    display.percentText.clear();
+    display.pageText.clear();
+    display.progressVisible = false;
+    display.labelVisible = true;
+  } else {
+    display.labelVisible = false;
+  }
+}
+
 void HeadlessMainHost::ShowConversionProgress(int on) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (on) {
-    display_.percentText.clear();
-    display_.pageText.clear();
-    display_.progressVisible = false;
-    display_.labelVisible = true;
-  } else {
-    display_.labelVisible = false;
-  }
+  ApplyShowProgress(display_, on);
 }
 
 void HeadlessMainHost::ShowProgressControls(int on) {

@@ -77,7 +77,9 @@
 //   any other event changes nothing.
 // Then every rendering counter above 9999 starts again at 0.
 // ConversionProgressLine(event, value, display) is the one line that a
-// host without a screen writes for an update.
+// host without a screen writes for an update.  ApplyShowProgress(display,
+// on) is ShowConversionProgress: on clears both texts, hides the bar and
+// shows the label; off hides the label.
 //
 // HeadlessMainHost implements them without a window: it records the close
 // state and the last picture name, writes the "EnableClose -> Changement
@@ -155,6 +157,7 @@ struct ConversionDisplay {
 void ApplyConversionEvent(ConversionDisplay& display, RenderingCounters& counters,
                           int event, int value);
 std::string ConversionProgressLine(int event, int value, const ConversionDisplay& display);
+void ApplyShowProgress(ConversionDisplay& display, int on);
 
 bool ApplyEnableClose(int enable);
 bool WaitSideIdle(int mailSide);
