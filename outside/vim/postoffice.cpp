@@ -476,50 +476,50 @@ bool ParseMessage(const std::string& text, StoredMessage* message) {
   return true;
 }
 
-bool BuildPostOffice(const PostOfficeSpec& spec, std::string* error) {
+bool BuildPostOffice(const PostOfficeLayout& layout, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (spec.root.empty() || spec.name.empty()) return fail("a post office needs a root and a name");
+  if (layout.root.empty() || layout.name.empty()) return fail("a post office needs a root and a name");
   std::error_code ec;
-  fs::create_directories(spec.root, ec);
-  const std::string ini = spec.root + "/" + kIni;
-  if (fs::exists(ini)) return fail("a post office exists in " + spec.root);
-  for (const char* dir : {"MBOX", "SENT", "DRAFTS"}) fs::create_directories(spec.root + "/" + dir, ec);
-  std::string text = "[PostOffice]\r\nName=" + spec.name + "\r\n[Users]\r\n";
+  fs::create_directories(layout.root, ec);
+  const std::string ini = layout.root + "/" + kIni;
+  if (fs::exists(ini)) return fail("a post office exists in " + layout.root);
+  for (const char* dir : {"MBOX", "SENT", "DRAFTS"}) fs::create_directories(layout.root + "/" + dir, ec);
+  std::string text = "[PostOffice]\r\nName=" + layout.name + "\r\n[Users]\r\n";
   int n = 0;
   std::vector<std::string> names;
-  for (const auto& [user, password] : spec.users) {
+  for (const auto& [user, password] : layout.users) {
     if (user.empty() || user.find('=') != std::string::npos || HasLineBreak(user))
       return fail("bad user name: " + user);
     char dir[16];
     std::snprintf(dir, sizeof dir, "U%04d", ++n);
     text += user + "=" + dir + "\r\n";
-    fs::create_directories(spec.root + "/MBOX/" + dir, ec);
+    fs::create_directories(layout.root + "/MBOX/" + dir, ec);
   }
   text += "[Boards]\r\n";
   n = 0;
-  for (const std::string& board : spec.boards) {
+  for (const std::string& board : layout.boards) {
     char dir[16];
     std::snprintf(dir, sizeof dir, "B%04d", ++n);
     text += board + "=" + dir + "\r\n";
-    fs::create_directories(spec.root + "/MBOX/" + dir, ec);
+    fs::create_directories(layout.root + "/MBOX/" + dir, ec);
   }
   text += "[Routes]\r\n";
-  for (const auto& [postOffice, user] : spec.routes) text += postOffice + "=" + user + "\r\n";
+  for (const auto& [postOffice, user] : layout.routes) text += postOffice + "=" + user + "\r\n";
   if (!platform::ReplaceFileContents(ini, text)) return fail("cannot write " + ini);
-  platform::ReplaceFileContents(spec.root + "/DIRECTORY.TXT", "");
-  platform::ReplaceFileContents(spec.root + "/PUBLIC.TXT", "");
+  platform::ReplaceFileContents(layout.root + "/DIRECTORY.TXT", "");
+  platform::ReplaceFileContents(layout.root + "/PUBLIC.TXT", "");
   Office office;
-  if (!OpenOffice(spec.root, &office)) return fail("cannot read " + ini);
-  for (const auto& [user, password] : spec.users) {
+  if (!OpenOffice(layout.root, &office)) return fail("cannot read " + ini);
+  for (const auto& [user, password] : layout.users) {
     DirectoryEntry entry;
     entry.kind = 0;
     entry.name = user;
-    entry.address = user + " at " + spec.name;
+    entry.address = user + " at " + layout.name;
     AppendEntry(office, DirectoryFile(office, ""), entry);
-    if (!password.empty() && !SetPassword(spec.root, user, password))
+    if (!password.empty() && !SetPassword(layout.root, user, password))
       return fail("cannot store the password of " + user);
   }
   return true;

@@ -85,7 +85,7 @@ VIM32_CXX_EXPORT bool ParseMessage(const std::string& text, StoredMessage* messa
 
 // ---- laying out and seeding
 
-struct PostOfficeSpec {
+struct PostOfficeLayout {
   std::string root;
   std::string name;
   // user name and password ("" for none)
@@ -97,7 +97,7 @@ struct PostOfficeSpec {
 // Lays out a new post office (the directory may exist; a post office in it
 // is refused).  Every user gets a directory entry of kind 0 with the
 // address "<user> at <post office>".
-VIM32_CXX_EXPORT bool BuildPostOffice(const PostOfficeSpec& spec, std::string* error);
+VIM32_CXX_EXPORT bool BuildPostOffice(const PostOfficeLayout& layout, std::string* error);
 // Sets (or with "" removes) a user's password.
 VIM32_CXX_EXPORT bool SetPassword(const std::string& root, const std::string& user,
                                   const std::string& password);

@@ -41,20 +41,20 @@ std::pair<std::string, std::string> SplitPair(const std::string& text) {
 }
 
 int Build(int argc, char** argv) {
-  vimstandin::PostOfficeSpec spec;
-  spec.root = argv[2];
+  vimstandin::PostOfficeLayout layout;
+  layout.root = argv[2];
   for (int i = 3; i < argc; ++i) {
     std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
     std::string value = argv[++i];
-    if (option == "--name") spec.name = value;
-    else if (option == "--user") spec.users.push_back(SplitPair(value));
-    else if (option == "--board") spec.boards.push_back(value);
-    else if (option == "--route") spec.routes.push_back(SplitPair(value));
+    if (option == "--name") layout.name = value;
+    else if (option == "--user") layout.users.push_back(SplitPair(value));
+    else if (option == "--board") layout.boards.push_back(value);
+    else if (option == "--route") layout.routes.push_back(SplitPair(value));
     else return Usage();
   }
   std::string error;
-  if (!vimstandin::BuildPostOffice(spec, &error)) {
+  if (!vimstandin::BuildPostOffice(layout, &error)) {
     std::fprintf(stderr, "vim-standin: %s\n", error.c_str());
     return 1;
   }

@@ -46,12 +46,12 @@ class CcMail : public ::testing::Test {
     WriteFile(root_.file("MAILLIST.TXT"),
               "[USER]\r\nCorvName: JEAN\r\nEmailname: ccm:Jean Dupont\r\n");
 
-    vimstandin::PostOfficeSpec spec;
-    spec.root = PostOffice();
-    spec.name = "PARIS";
-    spec.users = {{"Jean Dupont", ""}, {"FAX GATEWAY", "gate-pass"}};
-    spec.routes = {{"FAXPO", "FAX GATEWAY"}};
-    ASSERT_TRUE(vimstandin::BuildPostOffice(spec, &error)) << error;
+    vimstandin::PostOfficeLayout layout;
+    layout.root = PostOffice();
+    layout.name = "PARIS";
+    layout.users = {{"Jean Dupont", ""}, {"FAX GATEWAY", "gate-pass"}};
+    layout.routes = {{"FAXPO", "FAX GATEWAY"}};
+    ASSERT_TRUE(vimstandin::BuildPostOffice(layout, &error)) << error;
     SaveService(0);
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
   }

@@ -30,14 +30,14 @@ class PostOfficeTest : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"MG", "DATA", "windows", "files"})
       std::filesystem::create_directories(tmp_.file(dir));
-    vimstandin::PostOfficeSpec spec;
-    spec.root = PostOffice();
-    spec.name = "PARIS";
-    spec.users = {{"Jean Dupont", ""}, {"Ann Smith", ""}, {"FAX GATEWAY", "secret"}};
-    spec.boards = {"NEWS"};
-    spec.routes = {{"FAXPO", "FAX GATEWAY"}};
+    vimstandin::PostOfficeLayout layout;
+    layout.root = PostOffice();
+    layout.name = "PARIS";
+    layout.users = {{"Jean Dupont", ""}, {"Ann Smith", ""}, {"FAX GATEWAY", "secret"}};
+    layout.boards = {"NEWS"};
+    layout.routes = {{"FAXPO", "FAX GATEWAY"}};
     std::string error;
-    ASSERT_TRUE(vimstandin::BuildPostOffice(spec, &error)) << error;
+    ASSERT_TRUE(vimstandin::BuildPostOffice(layout, &error)) << error;
     WriteIni("");
     service.ServiceName = "emission";
     service.ViaIn = MVIA_CCMAIL;

@@ -22,14 +22,14 @@ class Vim32 : public ::testing::Test {
  protected:
   void SetUp() override {
     vimstandin::ResetStandIn();
-    vimstandin::PostOfficeSpec spec;
-    spec.root = Root();
-    spec.name = "PARIS";
-    spec.users = {{"Jean Dupont", ""}, {"FAX GATEWAY", "s3cret"}};
-    spec.boards = {"NEWS"};
-    spec.routes = {{"FAXPO", "FAX GATEWAY"}};
+    vimstandin::PostOfficeLayout layout;
+    layout.root = Root();
+    layout.name = "PARIS";
+    layout.users = {{"Jean Dupont", ""}, {"FAX GATEWAY", "s3cret"}};
+    layout.boards = {"NEWS"};
+    layout.routes = {{"FAXPO", "FAX GATEWAY"}};
     std::string error;
-    ASSERT_TRUE(vimstandin::BuildPostOffice(spec, &error)) << error;
+    ASSERT_TRUE(vimstandin::BuildPostOffice(layout, &error)) << error;
     WriteFile(dir_.file("body.txt"), "Hello\r\n");
   }
   void TearDown() override { EXPECT_EQ(vimstandin::OpenHandleCount(), handlesBefore_); }
