@@ -148,6 +148,16 @@ class MSGKIT_EXPORT CMessage {
     Files.emplace_front(file);
     ++FileCount;
   }
+  // Moves every recipient and file of `from` to the end of this message's
+  // lists (ownership and counts with them); `from` keeps none.
+  void TakeRecipientsAndFiles(CMessage& from) {
+    RecipientCount += static_cast<int>(from.Recipients.size());
+    Recipients.splice(Recipients.end(), from.Recipients);
+    FileCount += static_cast<int>(from.Files.size());
+    Files.splice(Files.end(), from.Files);
+    from.RecipientCount = 0;
+    from.FileCount = 0;
+  }
   void SetRecipientHead() { RecipientPos = Recipients.begin(); }
   // The recipient at RecipientPos, then RecipientPos advances; nullptr past
   // the end.

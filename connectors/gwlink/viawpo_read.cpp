@@ -189,12 +189,7 @@ CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name, bool handOver
   readCopies_.clear();
   CopyFetchedFields(mail, Message);
   Message->JournalEntry = mail.JournalEntry;
-  Message->RecipientCount += static_cast<int>(mail.Recipients.size());
-  Message->Recipients.splice(Message->Recipients.end(), mail.Recipients);
-  Message->FileCount += static_cast<int>(mail.Files.size());
-  Message->Files.splice(Message->Files.end(), mail.Files);
-  mail.RecipientCount = 0;
-  mail.FileCount = 0;
+  Message->TakeRecipientsAndFiles(mail);
   return ReadResult::kMessage;
 }
 
