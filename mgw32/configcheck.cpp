@@ -1,6 +1,7 @@
 #include "mgw32/configcheck.h"
 
 #include "msgkit/alarme.h"
+#include "msgkit/msgtablename.h"
 #include "msgkit/sysutil_dirs.h"
 #include "platform/fs.h"
 #include "router/context.h"
@@ -154,7 +155,7 @@ void ConfigurationCheck::PositionneTable() {
   const std::string code = language.empty() ? std::string("enu") : language;
   std::string lower;
   for (char c : code) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (router::KnownLanguageCode(code) != lower) {
+  if (KnownLanguageCode(code) != lower) {
     // Not a language code: never part of a path.
     TraceMailLine("PositionneTable -> Table File : ", "(no language code)");
     TraceMailLine("VeriFichierTable -> Table File : NONOK");

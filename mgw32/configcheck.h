@@ -35,7 +35,7 @@
 // PositionneTable(): the table file is "table" + [intl] sLanguage + ".msg"
 // ("tableenu.msg" when the value is empty) and VeriFichierTable checks it.
 // A value that is not one of the language codes the gateway knows
-// (router::KnownLanguageCode: deu, enu, esp, fra, ita, in any case) never
+// (KnownLanguageCode, msgkit/msgtablename.h: deu, enu, esp, fra, ita, in any case) never
 // becomes part of a file name: it counts as a missing table.  The table
 // path in force (MsgTablePath(), router/msgtable.h) follows the same rule.
 // VeriFichierTable(name): when InstallDirectory() + name does not exist

@@ -1,6 +1,7 @@
 #include "router/msgtable.h"
 
 #include "router/context.h"
+#include "msgkit/msgtablename.h"
 #include "router/settings.h"
 
 int CMsgCodeTable::LookupCode() {
@@ -25,6 +26,5 @@ int CMsgCodeTable::LookupStatusText(const std::string& statusText) {
 }
 
 std::string MsgTablePath() {
-  return router::InstallDirectory() + "table" + router::KnownLanguageCode(GetIniLanguage()) +
-         ".msg";
+  return router::InstallDirectory() + MsgTableFileName(GetIniLanguage());
 }

@@ -28,7 +28,7 @@
 //
 // MsgTablePath(): router::InstallDirectory() + "table" + the language +
 // ".msg", the language being Driver.ini [intl] sLanguage when it is one of
-// deu, enu, esp, fra, ita, else "enu" (router::KnownLanguageCode), so no
+// deu, enu, esp, fra, ita, else "enu" (MsgTableFileName, msgkit/msgtablename.h), so no
 // setting can make the name point anywhere else.  The file is found by its
 // name without regard to case (TABLEENU.MSG).
 //

@@ -190,12 +190,4 @@ void ResetShortDateFormat() {
   g_shortDate.reset();
 }
 
-std::string KnownLanguageCode(const std::string& code) {
-  const std::string lower = Lower(code);
-  for (const char* known : {"deu", "enu", "esp", "fra", "ita"}) {
-    if (lower == known) return lower;
-  }
-  return "enu";
-}
-
 }  // namespace router

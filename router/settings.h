@@ -62,10 +62,7 @@
 // most 19 characters), read once per process and kept;
 // ResetShortDateFormat() drops the kept value (tests).
 //
-// KnownLanguageCode(code): the code in lower case when it is one of deu,
-// enu, esp, fra, ita (compared without regard to case); "enu" for anything
-// else, the empty text included.  This is the only form of a language code
-// that may become part of a file name.
+// The language codes that may reach a file name: msgkit/msgtablename.h.
 //
 // Thread safety: all functions may be called from any thread.  Nothing here
 // throws.
@@ -106,7 +103,5 @@ std::string LanguageForId(int languageId);
 
 std::string GetShortDateFormat();
 void ResetShortDateFormat();
-
-std::string KnownLanguageCode(const std::string& code);
 
 }  // namespace router

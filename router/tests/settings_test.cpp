@@ -115,16 +115,6 @@ TEST_F(SettingsTest, SystemLanguageFromTheLocale) {
   }
 }
 
-TEST_F(SettingsTest, KnownLanguageCodesOnlyReachFileNames) {
-  struct Row {
-    const char* in;
-    const char* out;
-  } rows[] = {{"fra", "fra"}, {"FRA", "fra"}, {"deu", "deu"}, {"esp", "esp"},
-              {"ita", "ita"}, {"enu", "enu"}, {"", "enu"},     {"nld", "enu"},
-              {"../../etc/x", "enu"}, {"fra ", "enu"}};
-  for (const Row& row : rows) EXPECT_EQ(router::KnownLanguageCode(row.in), row.out) << row.in;
-}
-
 TEST_F(SettingsTest, FaxServerDirectories) {
   WriteDriverIni("[Corvane]\r\nPathFaxin=/srv/faxin\r\nPathFaxout=/srv/faxout\r\n");
   EXPECT_EQ(GetFaxInDirectory(), "/srv/faxin");
