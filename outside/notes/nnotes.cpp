@@ -191,6 +191,8 @@ void OSLoadString(NotesHandle, NotesStatus code, char* buffer, std::uint16_t len
       {kNotesNoSuchNote, "Invalid or nonexistent document"},
       {kNotesWriteFailed, "Could not write the document"},
       {kNotesBadIndex, "No such entry in the list"},
+      {kNotesDesignNotFound, "No design element of that name"},
+      {kNotesNoAccess, "You are not allowed to do that in this database"},
   };
   auto it = texts.find(code);
   Copy(it == texts.end() ? "" : it->second, buffer, length);
@@ -252,7 +254,7 @@ NotesStatus NIFFindDesignNote(NotesHandle database, const char* name, std::uint1
       return 0;
     }
   }
-  return kNotesItemNotFound;
+  return kNotesDesignNotFound;
 }
 
 NotesStatus MailOpenFile(const char* path, NotesHandle* database) {
