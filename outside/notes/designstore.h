@@ -37,8 +37,9 @@ constexpr int kClassAgent = 0x0200;
 constexpr int kAccessDesigner = 5;
 constexpr int kAccessManager = 6;
 
-// A user's name as the ACL keeps it: its components without "CN=", "OU=",
-// "O=" labels, upper case ("CN=Admin/O=Acme" is "ADMIN/ACME").
+// A user's or server's name as the ACL and the server list compare it: its
+// components without "CN=", "OU=", "O=" labels, upper case
+// ("CN=Admin/O=Acme" is "ADMIN/ACME").
 std::string AclName(const std::string& name);
 // The level the ACL gives `user` ("" is nobody in particular: Default).
 int AccessLevel(const std::string& database, const std::string& user);

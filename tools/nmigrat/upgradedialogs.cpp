@@ -30,6 +30,21 @@ QLabel* IconLabel(const QPixmap& picture, QWidget* parent) {
   return label;
 }
 
+// A message dialog: its picture beside its text, the buttons below.
+void LayOutMessage(QDialog* dialog, const QPixmap& picture, const std::string& message, int width,
+                   QHBoxLayout* buttons) {
+  auto* text = new QLabel(AnsiText(message), dialog);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setMinimumWidth(width);
+  auto* row = new QHBoxLayout;
+  row->addWidget(IconLabel(picture, dialog));
+  row->addWidget(text, 1);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addLayout(row);
+  layout->addLayout(buttons);
+}
+
 }  // namespace
 
 CProgressDlg::CProgressDlg(QWidget* parent)
@@ -107,7 +122,7 @@ CReplaceDlg::CReplaceDlg(const std::string& question, QWidget* parent) : QDialog
     if (choice.answer == nmigrat::ReplaceAnswer::Yes) button->setDefault(true);
   }
   auto* row = new QHBoxLayout;
-  row->addWidget(IconLabel(QIcon::fromTheme("dialog-question").pixmap(32), this));
+  row->addWidget(IconLabel(nmigrat::QuestionPicture(), this));
   row->addWidget(text, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
@@ -117,35 +132,22 @@ CReplaceDlg::CReplaceDlg(const std::string& question, QWidget* parent) : QDialog
 CUpgradeDoneDlg::CUpgradeDoneDlg(bool helpExists, QWidget* parent) : QDialog(parent) {
   setObjectName("144");
   setWindowTitle(AnsiText(nmigrat::UpgradeText(108)));
-  auto* text = new QLabel(AnsiText(nmigrat::UpgradeText(109)), this);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setMinimumWidth(380);
   QPushButton* help = Button("1", "See &Help file", this);
   help->setEnabled(helpExists);
   QPushButton* quit = Button("2", "&Quit", this);
   quit->setDefault(true);
   connect(help, &QPushButton::clicked, this, [this] { done(1); });
   connect(quit, &QPushButton::clicked, this, [this] { done(2); });
-  auto* row = new QHBoxLayout;
-  row->addWidget(IconLabel(nmigrat::SuccessPicture(), this));
-  row->addWidget(text, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(help);
   buttons->addWidget(quit);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
-  layout->addLayout(buttons);
+  LayOutMessage(this, nmigrat::SuccessPicture(), nmigrat::UpgradeText(109), 380, buttons);
 }
 
 CUpgradeErrorsDlg::CUpgradeErrorsDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("146");
   setWindowTitle(AnsiText(nmigrat::UpgradeText(108)));
-  auto* text = new QLabel(AnsiText(nmigrat::UpgradeText(110)), this);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setMinimumWidth(340);
   check_ = new QCheckBox("Edit the log file.", this);
   check_->setObjectName("1015");
   check_->setChecked(true);
@@ -155,16 +157,11 @@ CUpgradeErrorsDlg::CUpgradeErrorsDlg(QWidget* parent) : QDialog(parent) {
     editLog_ = check_->isChecked();
     accept();
   });
-  auto* row = new QHBoxLayout;
-  row->addWidget(IconLabel(nmigrat::ErrorPicture(), this));
-  row->addWidget(text, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(check_);
   buttons->addStretch();
   buttons->addWidget(ok);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
-  layout->addLayout(buttons);
+  LayOutMessage(this, nmigrat::ErrorPicture(), nmigrat::UpgradeText(110), 340, buttons);
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {

@@ -69,6 +69,22 @@ QIcon UpgradeIcon() {
 QPixmap ErrorPicture() { return Disc(QColor(200, 30, 30), false); }
 QPixmap SuccessPicture() { return Disc(QColor(30, 150, 50), true); }
 
+QPixmap QuestionPicture() {
+  QPixmap pixmap = Blank(32);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(30, 80, 170), 1.5));
+  p.setBrush(QColor(50, 110, 210));
+  p.drawEllipse(QRectF(2, 2, 28, 28));
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(20);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, "?");
+  return pixmap;
+}
+
 QPixmap BrowseButtonPicture(ButtonState state) {
   QPixmap pixmap = Blank(24);
   QPainter p(&pixmap);

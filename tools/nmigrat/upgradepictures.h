@@ -12,6 +12,7 @@ namespace nmigrat {
 QIcon UpgradeIcon();        // 128: a template sheet with a fax arrow
 QPixmap ErrorPicture();     // 137: a red disc with a cross
 QPixmap SuccessPicture();   // 138: a green disc with a tick
+QPixmap QuestionPicture();  // the replace question: a blue disc with "?"
 
 enum class ButtonState { Up, Down, Focused, Disabled };
 QPixmap BrowseButtonPicture(ButtonState state);

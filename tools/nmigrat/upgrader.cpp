@@ -73,6 +73,13 @@ std::string UpgradeText(unsigned id) {
   return platform::Resources().ModuleString("nmigrat", id).value_or("");
 }
 
+std::string ReplaceText(const std::string& element, const std::string& targetName) {
+  std::string question = UpgradeText(116);
+  ReplaceToken(question, "%Design%", element);
+  ReplaceToken(question, "%Dest%", targetName);
+  return question;
+}
+
 CUpgrader::CUpgrader(CNotesDesign& notes, UpgradeScreen& screen, std::string workingDirectory)
     : notes_(notes),
       screen_(screen),
@@ -251,10 +258,7 @@ void CUpgrader::CopyElement(const Pair& pair, const DesignElement& element, Note
 bool CUpgrader::WantsReplace(const std::string& element, const std::string& target) {
   if (yesToAll_) return true;
   if (noToAll_) return false;
-  std::string question = UpgradeText(116);
-  ReplaceToken(question, "%Design%", element);
-  ReplaceToken(question, "%Dest%", target);
-  switch (screen_.AskReplace(question)) {
+  switch (screen_.AskReplace(ReplaceText(element, target))) {
     case ReplaceAnswer::YesToAll: yesToAll_ = true; return true;
     case ReplaceAnswer::Yes: return true;
     case ReplaceAnswer::NoToAll: noToAll_ = true; return false;

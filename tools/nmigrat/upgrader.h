@@ -114,5 +114,7 @@ class CUpgrader {
 
 // A text of the program's table ("" when missing).
 std::string UpgradeText(unsigned id);
+// The replace question (116) for an element and the target's file name.
+std::string ReplaceText(const std::string& element, const std::string& targetName);
 
 }  // namespace nmigrat

@@ -67,6 +67,19 @@ TEST(NmigratScreenshotTest, TheDialogAndItsProgress) {
   ASSERT_NE(dialog.Progress(), nullptr);
   Check(*dialog.Progress(), "nmigrat_progress.png", 400, 80);
   dialog.CloseProgress();
+
+  // The question and the two end dialogs, shown without their loops.
+  CReplaceDlg replace(nmigrat::ReplaceText("CRProfileView", "PubNames.Ntf"), &dialog);
+  CUpgradeDoneDlg done(true, &dialog);
+  CUpgradeErrorsDlg errors(&dialog);
+  const std::pair<QDialog*, const char*> others[] = {
+      {&replace, "nmigrat_replace.png"}, {&done, "nmigrat_done.png"}, {&errors, "nmigrat_errors.png"}};
+  for (const auto& [window, file] : others) {
+    window->show();
+    Settle();
+    Check(*window, file, 250, 80);
+    window->hide();
+  }
   dialog.hide();
   platform::SetProgramDirectory("");
 }

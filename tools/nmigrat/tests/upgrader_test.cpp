@@ -67,6 +67,11 @@ class UpgraderTest : public UpgradeFixture {
     return result;
   }
   CUpgrader::Result Run(RecordingScreen& screen) { return Run(screen, Paths()); }
+  // One upgrade of the fresh targets: they hold every element afterwards.
+  void UpgradeFresh() {
+    RecordingScreen fresh;
+    ASSERT_EQ(Run(fresh), CUpgrader::Result::Finished);
+  }
   // How many of the copied elements a target holds.
   int CopiedIn(const std::string& database, const std::vector<nmigrat::DesignElement>& elements) {
     int count = 0;
@@ -204,10 +209,7 @@ TEST_F(UpgraderTest, NoHelpFileNoHelpOffered) {
 }
 
 TEST_F(UpgraderTest, AnswersToAllHoldAcrossBothPairs) {
-  {
-    RecordingScreen fresh;
-    ASSERT_EQ(Run(fresh), CUpgrader::Result::Finished);
-  }
+  ASSERT_NO_FATAL_FAILURE(UpgradeFresh());
   const int bookNotes = CountNotes(Book());
   const int mailNotes = CountNotes(Mail());
   const struct {
@@ -251,10 +253,7 @@ TEST_F(UpgraderTest, AnswersToAllHoldAcrossBothPairs) {
 }
 
 TEST_F(UpgraderTest, AFailedCopyLeavesTheTargetItsElement) {
-  {
-    RecordingScreen fresh;
-    ASSERT_EQ(Run(fresh), CUpgrader::Result::Finished);
-  }
+  ASSERT_NO_FATAL_FAILURE(UpgradeFresh());
   WriteNotesIni("[Faults]\nNSFDbCopyNote=0x0312,1\n");
   RecordingScreen screen;
   screen.answers = {ReplaceAnswer::YesToAll};
@@ -274,10 +273,7 @@ TEST_F(UpgraderTest, AFailedCopyLeavesTheTargetItsElement) {
 }
 
 TEST_F(UpgraderTest, AFailedDeleteKeepsBothAndCountsAnError) {
-  {
-    RecordingScreen fresh;
-    ASSERT_EQ(Run(fresh), CUpgrader::Result::Finished);
-  }
+  ASSERT_NO_FATAL_FAILURE(UpgradeFresh());
   WriteNotesIni("[Faults]\nNSFNoteDelete=0x0311,1\n");
   RecordingScreen screen;
   screen.answers = {ReplaceAnswer::YesToAll};
