@@ -19,6 +19,10 @@
 #include "tools/nmigrat/upgradeapp.h"
 #include "tools/nmigrat/upgradedialogs.h"
 
+// fontconfig's cache and the X platform's session bus stay for the life of
+// the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
+
 namespace {
 
 using nmigrat::Field;
