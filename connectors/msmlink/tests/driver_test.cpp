@@ -19,34 +19,7 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class Driver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CViamsm::ResetProcessState();
-    platform::SetProgramDirectory(MGW_BIN_DIR);
-    // The programs run beside the work directory, as the router runs them
-    // in the install directory: rel is "./MG/".
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(tree_.root());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    platform::SetProgramDirectory("");
-    CViamsm::ResetProcessState();
-  }
-  void BuildPostOffice() {
-    msmail::BuildOptions options;
-    options.share = tree_.service.GatewayPath;
-    options.password = "secret";
-    options.users = {"JDOE:Doe, Jane"};
-    std::string error;
-    ASSERT_TRUE(msmail::Build(options, &error)) << error;
-  }
-  testsupport::TempDir windows_;
-  testsupport::ScopedEnv env_{"WINDIR", windows_.path()};
-  mstest::WorkTree tree_;
-  std::filesystem::path previous_;
-};
+class Driver : public mstest::PostOfficeTest {};
 
 TEST_F(Driver, WithoutServiceAndMessageOnlyTheTag) {
   CViamsm driver(nullptr, nullptr);
