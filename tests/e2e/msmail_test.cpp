@@ -50,9 +50,11 @@ class MsMailRoad : public ::testing::Test {
                   "\r\nPathSubmit=" + root_.file("submit") + "\r\nIniPath=" + layout_.iniPath +
                   "\r\nPathMaillist=" + root_.file("MAILLIST.TXT") +
                   "\r\nApi=0\r\n[VidavadOza]\r\nViaOut=23\r\n");
-    // The MS Mail user JDOE sends as the fax user JANE.
+    // The MS Mail user JDOE sends as the fax user JANE: the list holds
+    // the address the router forms for an MS Mail sender (display form,
+    // then network and post office), which also takes notices back.
     WriteFile(root_.file("MAILLIST.TXT"),
-              "[USER]\r\nCorvName: JANE\r\nEmailname: msm:Doe Jane[JDOE]@DOM.PO1\r\n");
+              "[USER]\r\nCorvName: JANE\r\nEmailname: msm:Doe Jane[JDOE]@NET/PO1\r\n");
 
     msmail::BuildOptions options;
     options.share = root_.file("po");
@@ -69,7 +71,6 @@ class MsMailRoad : public ::testing::Test {
     service_.InPath = Install("MG/");
     service_.OutPath = Install("MG/");
     service_.ServiceDir = Install("DATA/");
-    service_.MailDomain = "DOM";
     service_.Site = "NET/GATE";
     service_.RecipientContainer = "NET/GATE";
     service_.Account = "ADMIN";
@@ -164,6 +165,27 @@ TEST_F(MsMailRoad, AUsersFaxIsFetchedSubmittedAndSent) {
   EXPECT_TRUE(queue.Log()[0].handled) << queue.Log()[0].error;
   EXPECT_NE(ReadFile(layout_.UserArea("JANE") + "C-OUT/" + name + ".CTL").find("SentOK:"),
             std::string::npos);
+}
+
+TEST_F(MsMailRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
+  Send("Sales@nodigits");
+  const std::string lines = RunOnce();
+  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines;
+  const auto box = msmail::Mailbox(root_.file("po"), "JDOE");
+  ASSERT_EQ(box.size(), 1u) << lines << ReadFile(root_.file("po/LOG.TXT"));
+  const std::string notice = ReadFile(box[0]);
+  // The "0291" entry of the message table: its subject (cut as MS Mail
+  // takes it) and its text.
+  EXPECT_NE(notice.find("Subject: Fax to Sales rejected: bad fax number...\r\n"), std::string::npos)
+      << notice;
+  EXPECT_NE(notice.find("The fax number of the recipient is not valid:nodigits"), std::string::npos)
+      << notice;
+  EXPECT_TRUE(fs::is_empty(root_.file("submit"))) << lines;
+  // Nothing of the fetch or the delivery is left in the work directory
+  // (the router's own lock files aside).
+  for (const auto& entry : fs::directory_iterator(Install("MG")))
+    if (!entry.is_directory() && entry.path().filename().string()[0] != '~')
+      ADD_FAILURE() << "left: " << entry.path() << "\n" << lines;
 }
 
 }  // namespace
