@@ -200,7 +200,7 @@ TEST_F(Driver, ErrorFilesOfThePostOfficePrograms) {
   // A creation program that leaves the error file the test asks for.
   testsupport::TempDir programs;
   WriteFile(programs.file("MSCRE.PIF"),
-            "[Program]\nPath=/bin/sh\nArguments=-c \"cp $MSMAIL_ERROR_TEXT ${2#-bf}\"\n");
+            "[Program]\nPath=/bin/sh\nArguments=-c \"cp $MSMAIL_ERROR_TEXT ${2#-bf} 2>/dev/null\"\n");
   platform::SetProgramDirectory(programs.path());
   struct Case {
     std::string text;
