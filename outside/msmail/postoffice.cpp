@@ -225,37 +225,47 @@ bool OpenAsAdmin(const Arguments& args, std::string* share, Ini* postOffice, std
   return CheckAdmin(*postOffice, account.substr(0, account.find(':')), why);
 }
 
-int Fetch(const Arguments& args, bool faxMode) {
-  const std::string out = args.positional.empty() ? "" : args.positional[0];
-  const std::string err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
-  if (out.empty() || err.empty()) return 2;
-  auto refuse = [&](const std::string& why) {
-    WriteAll(err, why + "\r\n");
-    return 0;
-  };
-  std::string why, share;
+// A run of a program that reports in its error file (-bf<path>) and
+// works for the administrator: Open finds the post office of -d<letter>
+// and checks the account; Refuse writes why into the error file.
+struct AdminRun {
+  std::string err, share, why;
   Ini postOffice;
-  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
+  bool Open(const Arguments& args) {
+    err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
+    return !err.empty() && OpenAsAdmin(args, &share, &postOffice, &why);
+  }
+  // The exit code after a failed Open: 2 without an error file.
+  int Failed() const { return err.empty() ? 2 : Refuse(why); }
+  int Refuse(const std::string& text) const {
+    WriteAll(err, text + "\r\n");
+    return 0;
+  }
+};
+
+int Fetch(const Arguments& args, AdminRun& run, bool faxMode) {
+  const std::string out = args.positional.empty() ? "" : args.positional[0];
+  if (out.empty()) return run.Refuse("no output file");
   std::string gateway;
   if (faxMode) {
-    if (postOffice["FAXGATEWAY"]["INSTALLED"] != "1") return refuse("no FAX gateway installed");
+    if (run.postOffice["FAXGATEWAY"]["INSTALLED"] != "1") return run.Refuse("no FAX gateway installed");
   } else {
-    if (args.positional.size() < 2) return refuse("no gateway post office");
+    if (args.positional.size() < 2) return run.Refuse("no gateway post office");
     gateway = Upper(args.positional[1]);
-    if (!postOffice["GATEWAYS"].count(gateway)) return refuse(gateway + " is no gateway post office");
+    if (!run.postOffice["GATEWAYS"].count(gateway)) return run.Refuse(gateway + " is no gateway post office");
   }
-  WriteAll(err, "");
+  WriteAll(run.err, "");
   // The oldest queued message for this gateway (or FAX-typed).
   std::vector<fs::path> queued;
-  for (const auto& entry : fs::directory_iterator(share + "/QUEUE"))
+  for (const auto& entry : fs::directory_iterator(run.share + "/QUEUE"))
     if (entry.path().extension() == ".MSG") queued.push_back(entry.path());
   std::sort(queued.begin(), queued.end());
   for (const fs::path& path : queued) {
     Queued mail = ParseQueued(ReadAll(path.string()));
     if (faxMode != (First(mail, "KIND") == "FAX")) continue;
     if (!faxMode && Upper(First(mail, "GATEWAY")) != gateway) continue;
-    const std::string net = postOffice["POSTOFFICE"]["NETWORK"];
-    const std::string po = postOffice["POSTOFFICE"]["POSTOFFICE"];
+    const std::string net = run.postOffice["POSTOFFICE"]["NETWORK"];
+    const std::string po = run.postOffice["POSTOFFICE"]["POSTOFFICE"];
     std::string exported = "DATE:" + First(mail, "DATE") + "\r\nTIME:" + First(mail, "TIME") +
                            "\r\nSUBJECT:" + First(mail, "SUBJECT") + "\r\nPRIORITY:\r\n";
     const std::string from = First(mail, "FROM");
@@ -296,7 +306,7 @@ int Fetch(const Arguments& args, bool faxMode) {
       }
     }
     exported += "TEXT:\r\n" + mail.text;
-    if (!WriteAll(out, exported)) return refuse("cannot write " + out);
+    if (!WriteAll(out, exported)) return run.Refuse("cannot write " + out);
     // Dequeued once exported.
     std::error_code ignored;
     for (int n = 1; fs::remove(path.string().substr(0, path.string().size() - 4) + "." +
@@ -305,34 +315,25 @@ int Fetch(const Arguments& args, bool faxMode) {
          ++n) {
     }
     fs::remove(path);
-    Log(share, "exported " + path.filename().string() + " to " + out);
+    Log(run.share, "exported " + path.filename().string() + " to " + out);
     return 0;
   }
   return 0;
 }
 
-int Create(const Arguments& args, bool remove) {
-  const std::string err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
-  if (err.empty()) return 2;
-  auto refuse = [&](const std::string& why) {
-    WriteAll(err, why + "\r\n");
-    return 0;
-  };
-  std::string why, share;
-  Ini postOffice;
-  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
+int Create(const Arguments& args, AdminRun& run, bool remove) {
   const std::string name = Upper(args.switches.count(remove ? "-e" : "-c")
                                      ? args.switches.at(remove ? "-e" : "-c")
                                      : "");
-  if (name.empty() || name.find('/') == std::string::npos) return refuse("bad name " + name);
-  const bool exists = postOffice["GATEWAYS"].count(name) != 0;
-  if (!remove && exists) return refuse("102 " + name + " exists");
-  if (remove && !exists) return refuse(name + " does not exist");
-  if (remove) postOffice["GATEWAYS"].erase(name);
-  else postOffice["GATEWAYS"][name] = "1";
-  if (!WriteIni(share + "/POSTOFF.INI", postOffice)) return refuse("cannot write POSTOFF.INI");
-  WriteAll(err, "");
-  Log(share, std::string(remove ? "removed " : "created ") + name);
+  if (name.empty() || name.find('/') == std::string::npos) return run.Refuse("bad name " + name);
+  const bool exists = run.postOffice["GATEWAYS"].count(name) != 0;
+  if (!remove && exists) return run.Refuse("102 " + name + " exists");
+  if (remove && !exists) return run.Refuse(name + " does not exist");
+  if (remove) run.postOffice["GATEWAYS"].erase(name);
+  else run.postOffice["GATEWAYS"][name] = "1";
+  if (!WriteIni(run.share + "/POSTOFF.INI", run.postOffice)) return run.Refuse("cannot write POSTOFF.INI");
+  WriteAll(run.err, "");
+  Log(run.share, std::string(remove ? "removed " : "created ") + name);
   return 0;
 }
 
@@ -394,22 +395,13 @@ std::string Value(const std::multimap<std::string, std::string>& values, const s
   return it == values.end() ? "" : it->second;
 }
 
-int Put(const Arguments& args) {
-  const std::string err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
-  if (err.empty()) return 2;
-  auto refuse = [&](const std::string& why) {
-    WriteAll(err, why + "\r\n");
-    return 0;
-  };
-  std::string why, share;
-  Ini postOffice;
-  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
-  if (args.positional.empty()) return refuse("no import file");
+int Put(const Arguments& args, AdminRun& run) {
+  if (args.positional.empty()) return run.Refuse("no import file");
   const std::string path = args.positional[0];
-  if (!fs::is_regular_file(path)) return refuse("cannot read " + path);
+  if (!fs::is_regular_file(path)) return run.Refuse("cannot read " + path);
   const std::string bytes = ReadAll(path);
-  const std::string net = Upper(postOffice["POSTOFFICE"]["NETWORK"]);
-  const std::string po = Upper(postOffice["POSTOFFICE"]["POSTOFFICE"]);
+  const std::string net = Upper(run.postOffice["POSTOFFICE"]["NETWORK"]);
+  const std::string po = Upper(run.postOffice["POSTOFFICE"]["POSTOFFICE"]);
 
   std::vector<std::string> boxes;
   std::string subject, from, date, time, text;
@@ -418,23 +410,23 @@ int Put(const Arguments& args) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     std::size_t eol = bytes.find("\r\n", at);
-    if (eol == std::string::npos) return refuse("a line without CR LF at byte " + std::to_string(at));
+    if (eol == std::string::npos) return run.Refuse("a line without CR LF at byte " + std::to_string(at));
     const bool firstLine = at == 0;
     const std::string line = bytes.substr(at, eol - at);
     at = eol + 2;
     if (firstLine) {
-      if (line.rfind("VERSION:", 0) != 0) return refuse("no VERSION line");
+      if (line.rfind("VERSION:", 0) != 0) return run.Refuse("no VERSION line");
       sawVersion = true;
     } else if (line.rfind("TO:", 0) == 0) {
       std::string address = Upper(line.substr(3));
       std::string box = address;
       std::size_t last = address.rfind('/');
       if (last != std::string::npos) {
-        if (address.substr(0, last) != net + "/" + po) return refuse("no route to " + address);
+        if (address.substr(0, last) != net + "/" + po) return run.Refuse("no route to " + address);
         box = address.substr(last + 1);
       }
-      if (box.empty() || !fs::is_directory(share + "/MBOX/" + box))
-        return refuse("unknown mailbox " + address);
+      if (box.empty() || !fs::is_directory(run.share + "/MBOX/" + box))
+        return run.Refuse("unknown mailbox " + address);
       boxes.push_back(box);
     } else if (line.rfind("FROM:", 0) == 0) {
       from = line.substr(5);
@@ -446,15 +438,17 @@ int Put(const Arguments& args) {
       time = line.substr(5);
     } else if (line.rfind("EXT:G:", 0) == 0) {
       std::size_t colon = line.find(':', 6);
-      if (colon == std::string::npos) return refuse("bad group line " + line);
+      if (colon == std::string::npos) return run.Refuse("bad group line " + line);
       const std::string digits = line.substr(6, colon - 6);
       if (digits.empty() || digits.size() > 9 ||
           !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return refuse("bad group length " + line);
+        return run.Refuse("bad group length " + line);
       const std::size_t n = std::stoul(digits);
-      if (n > bytes.size() - at) return refuse("group longer than the file: " + line);
+      if (n > bytes.size() - at) return run.Refuse("group longer than the file: " + line);
       std::multimap<std::string, std::string> values;
-      if (!WalkRecords(bytes.substr(at, n), &values, &why)) return refuse(line.substr(colon + 1) + ": " + why);
+      std::string why;
+      if (!WalkRecords(bytes.substr(at, n), &values, &why))
+        return run.Refuse(line.substr(colon + 1) + ": " + why);
       at += n;
       const std::string tag = line.substr(colon + 1);
       if (tag == "P1FROM:ADDR") sawSender = true;
@@ -462,36 +456,36 @@ int Put(const Arguments& args) {
         const std::string file = Value(values, "EXTERN");
         std::error_code failed;
         const auto size = fs::file_size(file, failed);
-        if (failed) return refuse("attachment " + file + " is missing");
+        if (failed) return run.Refuse("attachment " + file + " is missing");
         if (std::to_string(size) != Value(values, "SIZE"))
-          return refuse("attachment " + file + " is not of its size");
+          return run.Refuse("attachment " + file + " is not of its size");
         attachments.emplace_back(Value(values, "NAME"), file);
       }
     } else if (line.rfind("EXT:I:", 0) == 0 && line.find(":HEADLEN") != std::string::npos) {
       std::size_t eol2 = bytes.find("\r\n", at);
-      if (eol2 == std::string::npos) return refuse("HEADLEN without its count");
+      if (eol2 == std::string::npos) return run.Refuse("HEADLEN without its count");
       const std::string count = bytes.substr(at, eol2 - at);
       at = eol2 + 2;
       if ("EXT:I:" + std::to_string(count.size() + 2) + ":HEADLEN" != line)
-        return refuse("HEADLEN of a wrong length");
+        return run.Refuse("HEADLEN of a wrong length");
     } else if (line.rfind("TEXT:", 0) == 0) {
       const std::string digits = line.substr(5);
       if (digits.empty() || digits.size() > 9 || std::to_string(std::stoul(digits)) != digits)
-        return refuse("bad TEXT count " + line);
+        return run.Refuse("bad TEXT count " + line);
       if (std::stoul(digits) != bytes.size() - at)
-        return refuse("TEXT count " + digits + " but " + std::to_string(bytes.size() - at) +
+        return run.Refuse("TEXT count " + digits + " but " + std::to_string(bytes.size() - at) +
                       " bytes of text");
       text = bytes.substr(at);
       at = bytes.size();
       sawText = true;
     } else if (line.rfind("PRIORITY:", 0) != 0) {
-      return refuse("unknown line " + line);
+      return run.Refuse("unknown line " + line);
     }
   }
-  if (!sawVersion || !sawText || !sawSender || from.empty()) return refuse("an incomplete import file");
-  if (boxes.empty()) return refuse("no recipient");
+  if (!sawVersion || !sawText || !sawSender || from.empty()) return run.Refuse("an incomplete import file");
+  if (boxes.empty()) return run.Refuse("no recipient");
   for (const std::string& box : boxes) {
-    const std::string dir = share + "/MBOX/" + box + "/";
+    const std::string dir = run.share + "/MBOX/" + box + "/";
     int number = 1;
     while (fs::exists(dir + "M" + std::to_string(10000000 + number) + ".MSG")) ++number;
     const std::string base = dir + "M" + std::to_string(10000000 + number);
@@ -502,13 +496,13 @@ int Put(const Arguments& args) {
       std::error_code failed;
       fs::copy_file(file, base + "." + std::to_string(++k), fs::copy_options::overwrite_existing,
                     failed);
-      if (failed) return refuse("cannot copy " + file);
+      if (failed) return run.Refuse("cannot copy " + file);
       delivered += "Attachment: " + name + "\r\n";
     }
-    if (!WriteAll(base + ".MSG", delivered + "\r\n" + text)) return refuse("cannot deliver to " + box);
+    if (!WriteAll(base + ".MSG", delivered + "\r\n" + text)) return run.Refuse("cannot deliver to " + box);
   }
-  WriteAll(err, "");
-  Log(share, "delivered " + path + " to " + std::to_string(boxes.size()) + " mailbox(es)");
+  WriteAll(run.err, "");
+  Log(run.share, "delivered " + path + " to " + std::to_string(boxes.size()) + " mailbox(es)");
   return 0;
 }
 
@@ -516,26 +510,17 @@ int Put(const Arguments& args) {
 
 // MSCRE -li<net>/<po>/<list file>: the list's records become the gateway
 // post office's entries.
-int AddList(const Arguments& args) {
-  const std::string err = args.switches.count("-bf") ? args.switches.at("-bf") : "";
-  if (err.empty()) return 2;
-  auto refuse = [&](const std::string& why) {
-    WriteAll(err, why + "\r\n");
-    return 0;
-  };
-  std::string why, share;
-  Ini postOffice;
-  if (!OpenAsAdmin(args, &share, &postOffice, &why)) return refuse(why);
+int AddList(const Arguments& args, AdminRun& run) {
   const std::string value = args.switches.at("-li");
   std::size_t first = value.find('/');
   std::size_t second = first == std::string::npos ? first : value.find('/', first + 1);
-  if (second == std::string::npos) return refuse("bad list " + value);
+  if (second == std::string::npos) return run.Refuse("bad list " + value);
   const std::string gateway = Upper(value.substr(0, second));
   const std::string list = value.substr(second + 1);
-  if (!postOffice["GATEWAYS"].count(gateway)) return refuse(gateway + " is no gateway post office");
-  if (!fs::is_regular_file(list)) return refuse("cannot read " + list);
+  if (!run.postOffice["GATEWAYS"].count(gateway)) return run.Refuse(gateway + " is no gateway post office");
+  if (!fs::is_regular_file(list)) return run.Refuse("cannot read " + list);
   const std::string bytes = ReadAll(list);
-  if (bytes.size() % 42 != 0) return refuse("the list is no list of 42-byte records");
+  if (bytes.size() % 42 != 0) return run.Refuse("the list is no list of 42-byte records");
   std::vector<Entry> added;
   std::map<std::string, int> aliases;
   for (std::size_t at = 0; at < bytes.size(); at += 42) {
@@ -544,26 +529,26 @@ int AddList(const Arguments& args) {
     if (alias.compare(0, 4, "WST0") != 0 ||
         !std::all_of(alias.begin() + 4, alias.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
         bytes[at + 10] != '\0')
-      return refuse(record + ": bad alias");
-    if (aliases[alias]++) return refuse(record + ": alias " + alias + " twice");
+      return run.Refuse(record + ": bad alias");
+    if (aliases[alias]++) return run.Refuse(record + ": alias " + alias + " twice");
     const std::string field = bytes.substr(at + 11, 31);
     const std::size_t end = field.find('\0');
-    if (end == std::string::npos || end == 0) return refuse(record + ": bad address");
+    if (end == std::string::npos || end == 0) return run.Refuse(record + ": bad address");
     const std::string address = field.substr(0, end);
     if (field.find_first_not_of('\0', end) != std::string::npos)
-      return refuse(record + ": bytes after the address");
+      return run.Refuse(record + ": bytes after the address");
     for (unsigned char c : address)
-      if (c < 32) return refuse(record + ": a control byte in the address");
+      if (c < 32) return run.Refuse(record + ": a control byte in the address");
     added.push_back({gateway + "/" + alias, address, "CSI"});
   }
   // The list replaces the gateway's earlier entries.
   std::vector<Entry> entries;
-  for (const Entry& entry : ReadDirectory(share))
+  for (const Entry& entry : ReadDirectory(run.share))
     if (Upper(entry.address).rfind(gateway + "/WST0", 0) != 0) entries.push_back(entry);
   entries.insert(entries.end(), added.begin(), added.end());
-  if (!WriteDirectory(share, entries)) return refuse("cannot write DIRECTORY.TXT");
-  WriteAll(err, "");
-  Log(share, "added " + std::to_string(added.size()) + " entries to " + gateway);
+  if (!WriteDirectory(run.share, entries)) return run.Refuse("cannot write DIRECTORY.TXT");
+  WriteAll(run.err, "");
+  Log(run.share, "added " + std::to_string(added.size()) + " entries to " + gateway);
   return 0;
 }
 
@@ -737,18 +722,18 @@ std::vector<std::string> Mailbox(const std::string& share, const std::string& ma
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
   const Arguments args = Parse(arguments);
   const std::string name = Upper(program);
-  if (name == "MSGET") return Fetch(args, false);
-  if (name == "MSGETF") return Fetch(args, true);
-  if (name == "MSCRE") {
-    if (args.switches.count("-li")) return AddList(args);
-    return Create(args, args.switches.count("-e") != 0);
-  }
   if (name == "MSCREF") return InstallFax(args);
-  if (name == "MSPUT") return Put(args);
   if (name == "IMPORT") return Import(args, "CSI");
   if (name == "IMPPROFS") return Import(args, "PROFS");
   if (name == "IMPMHS") return Import(args, "MHS");
-  return 2;
+  if (name != "MSGET" && name != "MSGETF" && name != "MSCRE" && name != "MSPUT") return 2;
+  AdminRun run;
+  if (!run.Open(args)) return run.Failed();
+  if (name == "MSGET") return Fetch(args, run, false);
+  if (name == "MSGETF") return Fetch(args, run, true);
+  if (name == "MSPUT") return Put(args, run);
+  if (args.switches.count("-li")) return AddList(args, run);
+  return Create(args, run, args.switches.count("-e") != 0);
 }
 
 }  // namespace msmail

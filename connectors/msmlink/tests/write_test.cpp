@@ -76,6 +76,13 @@ class Write : public mstest::PostOfficeTest {
     CViamsm driver(&tree_.service, &message);
     return driver.MakeImportFile(&message);
   }
+  // How many import files lie in the work directory.
+  int ImportFiles() const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(tree_.mg()))
+      if (entry.path().extension() == ".MSM") ++count;
+    return count;
+  }
   // The bytes after the TEXT line, and its count.
   static std::pair<std::string, std::string> TextPart(const std::string& file) {
     std::size_t at = file.find("\r\nTEXT:");
@@ -352,10 +359,7 @@ TEST_F(Write, ARefusedDeliveryKeepsTheFiles) {
   EXPECT_EQ(driver.PutMessage(), 0);
   EXPECT_TRUE(fs::exists(tree_.mg("BODY.TXT")));
   EXPECT_FALSE(fs::exists(tree_.mg("errput.msm")));
-  int importFiles = 0;
-  for (const auto& entry : fs::directory_iterator(tree_.mg()))
-    if (entry.path().extension() == ".MSM") ++importFiles;
-  EXPECT_EQ(importFiles, 0);
+  EXPECT_EQ(ImportFiles(), 0);
 }
 
 TEST_F(Write, NoRemoveKeepsTheImportFileAndTheErrorFile) {
@@ -367,10 +371,7 @@ TEST_F(Write, NoRemoveKeepsTheImportFileAndTheErrorFile) {
   ASSERT_EQ(driver.PutMessage(), 1) << Log();
   EXPECT_TRUE(fs::exists(tree_.mg("BODY.TXT")));
   EXPECT_TRUE(fs::exists(tree_.mg("errput.msm")));
-  int importFiles = 0;
-  for (const auto& entry : fs::directory_iterator(tree_.mg()))
-    if (entry.path().extension() == ".MSM") ++importFiles;
-  EXPECT_EQ(importFiles, 1);
+  EXPECT_EQ(ImportFiles(), 1);
 }
 
 TEST_F(Write, APutProgramThatCannotStartBeepsAndDeletesTheImportFile) {
@@ -388,8 +389,7 @@ TEST_F(Write, APutProgramThatCannotStartBeepsAndDeletesTheImportFile) {
   msgkit::SetBeepFunction(previous);
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(fs::exists(tree_.mg("BODY.TXT")));
-  for (const auto& entry : fs::directory_iterator(tree_.mg()))
-    EXPECT_NE(entry.path().extension(), ".MSM");
+  EXPECT_EQ(ImportFiles(), 0);
 }
 
 TEST_F(Write, AMessageThatMsMailTookIsNotPutAgain) {
