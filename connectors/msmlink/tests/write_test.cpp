@@ -392,6 +392,25 @@ TEST_F(Write, APutProgramThatCannotStartBeepsAndDeletesTheImportFile) {
   EXPECT_EQ(ImportFiles(), 0);
 }
 
+TEST_F(Write, APutLineOf128IsNotStartedAndDoesNotBeep) {
+  static int beeps = 0;
+  beeps = 0;
+  msgkit::BeepFunction previous = msgkit::SetBeepFunction([] { ++beeps; });
+  BuildPostOffice({"JDOE:Doe, Jane"});
+  tree_.service.Account = std::string(90, 'A');
+  CMessage message;
+  Notice(message);
+  {
+    CViamsm driver(&tree_.service, &message);
+    EXPECT_EQ(driver.PutMessage(), 0);
+  }
+  msgkit::SetBeepFunction(previous);
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(ImportFiles(), 0);
+  EXPECT_TRUE(fs::exists(tree_.mg("BODY.TXT")));
+  EXPECT_EQ(Log().find("delivered"), std::string::npos);
+}
+
 TEST_F(Write, AMessageThatMsMailTookIsNotPutAgain) {
   BuildPostOffice({"JDOE:Doe, Jane"});
   CMessage message;
