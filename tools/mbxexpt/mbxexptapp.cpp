@@ -4,6 +4,7 @@
 
 #include "msgkit/alarme.h"
 #include "platform/dirs.h"
+#include "platform/resources.h"
 #include "router/faxserverconfig.h"
 #include "tools/mbxexpt/mapibinding.h"
 #include "tools/mbxexpt/mbxexptdlg.h"
@@ -39,6 +40,7 @@ int CMbxexptApp::InitInstance(const std::vector<std::string>& arguments) {
   options.outputFile = DefaultOutputFile();
   ApplyCommandLine(arguments, &options);
 
+  platform::Resources().Load(platform::JoinPath(platform::ProgramDirectory(), platform::kResourceLibraryName));
   MapiLibrary mapi;
   std::string why;
   if (!mapi.Open(platform::JoinPath(platform::ProgramDirectory(), kMapiLibraryName), &why)) {

@@ -18,9 +18,12 @@
 #include "msgkit/alarme.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "platform/resources.h"
 #include "tools/mbxexpt/progresswindow.h"
 
 namespace {
+
+constexpr unsigned kAboutString = 101;
 
 QString Q(const std::string& ansi) { return QString::fromStdString(platform::AnsiToUtf8(ansi)); }
 std::string A(const QString& text) { return platform::Utf8ToAnsi(text.toStdString()); }
@@ -221,7 +224,8 @@ void CMbxexptDlg::OnAbout() {
 void CMbxexptDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addSeparator();
-  QAction* about = menu.addAction("&About Corvane Exchange User Export...");
+  QAction* about = menu.addAction(
+      Q(platform::Resources().ModuleString("mbxexpt", kAboutString).value_or("&About Corvane Exchange User Export...")));
   if (menu.exec(event->globalPos()) == about) OnAbout();
 }
 
