@@ -142,6 +142,7 @@ TEST_F(MbxexptDialogTest, ACompletedExportEndsTheDialog) {
   std::string error;
   ASSERT_TRUE(mapistandin::SaveAddressBook(mapistandin::AddressBookPath(), book, &error));
   testsupport::TempDir out;
+  ASSERT_FALSE(std::filesystem::exists(MbxexptIniPath()));
   CMbxexptDlg dialog(mapi_, {"", "", out.file("mailuser.dat"), false});
   SilentUi ui;
   dialog.SetUi(&ui);
@@ -150,6 +151,13 @@ TEST_F(MbxexptDialogTest, ACompletedExportEndsTheDialog) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(testsupport::ReadFile(out.file("mailuser.dat")), "Bob Brown\tex:Bob Brown[bbrown]@/o=O\r\n");
   EXPECT_EQ(ui.messages.back(), "Export of mail users complete");
+  // Started without settings file and switches: Exchange 2000, and empty
+  // settings afterwards.
+  EXPECT_EQ(dialog.GlobalAddressList(), 1);
+  EXPECT_EQ(platform::ProfileKeys(MbxexptIniPath(), "Environment"),
+            (std::vector<std::string>{"Organisation", "Site"}));
+  EXPECT_EQ(platform::ReadProfileString(MbxexptIniPath(), "Environment", "Organisation", "x"), "");
+  EXPECT_EQ(platform::ReadProfileString(MbxexptIniPath(), "Environment", "Site", "x"), "");
 }
 
 TEST_F(MbxexptDialogTest, TheProgressWindowKeepsItsLines) {
