@@ -16,6 +16,10 @@
 #include "tools/mbxexpt/mbxexptdlg.h"
 #include "tools/mbxexpt/progresswindow.h"
 
+// fontconfig's cache stays for the life of the process; the leak checker
+// is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 
 struct SilentUi : ExportUi {
