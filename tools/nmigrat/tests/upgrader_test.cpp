@@ -306,3 +306,43 @@ TEST_F(UpgraderTest, APairThatNoLongerOpensIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpgraderTest, StatusTextsAsTheLogWritesThem) {
+  const std::pair<nmigrat::NotesStatus, const char*> cases[] = {
+      {0x0103, "259 : File does not exist"},
+      // The message is looked up without the status's two top bits.
+      {0x4103, "16643 : File does not exist"},
+      {1028, "1028 : No design element of that name"},
+      {0x0999, "2457"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(notes_.StatusText(status), text) << status;
+}
+
+TEST_F(UpgraderTest, TheLibraryIsNeverTakenFromPathOrAnUnsafeDirectory) {
+  const std::string library = std::string(MGW_BIN_DIR) + "/libnnotes.so";
+  notes_.Unload();
+  // A directory that PATH names holds the library, and no Notes setting
+  // names a Notes directory.
+  std::filesystem::create_directories(tmp_.file("bin"));
+  std::filesystem::copy_file(library, tmp_.file("bin/libnnotes.so"));
+  std::filesystem::remove(tmp_.file("windows/NOTES.INI"));
+  testsupport::ScopedEnv path("PATH", tmp_.file("bin"));
+  std::string why;
+  EXPECT_FALSE(notes_.LoadFromNotesDirectory(&why));
+  EXPECT_FALSE(notes_.IsLoaded());
+
+  // The Notes program directory is one that others may write to.
+  WriteNotesIni("");
+  std::filesystem::copy_file(library, tmp_.file("libnnotes.so"));
+  std::filesystem::permissions(tmp_.path(), std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::others_write);
+  EXPECT_FALSE(notes_.LoadFromNotesDirectory(&why));
+  EXPECT_NE(why.find(tmp_.path()), std::string::npos) << why;
+  std::filesystem::permissions(tmp_.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(notes_.LoadFromNotesDirectory(&why)) << why;
+  EXPECT_EQ(notes_.Path(), tmp_.file("libnnotes.so"));
+}
+
+}  // namespace
