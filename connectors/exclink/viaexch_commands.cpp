@@ -1,6 +1,26 @@
-// CViaexch: the queue command files "cmd*.tmp" of OUT/.
+// CViaexch: the queue command files "cmd*.tmp" of OUT/ (commandfiles.h).
 #include "connectors/exclink/viaexch.h"
 
-void CViaexch::ProcessCommandFiles() {}
+#include "connectors/exclink/commandfiles.h"
+#include "msgkit/alarme.h"
+#include "platform/clock.h"
+#include "platform/eventlog.h"
 
-void CViaexch::RunCommandFile(const std::string&) {}
+namespace {
+
+// A command that did not run, and why, for the administrator.
+void ReportCommand(const std::string& text) {
+  platform::ReportEvent(msgkit::ApplicationName(), platform::EventType::Warning, 0, 0, {text});
+}
+
+}  // namespace
+
+void CViaexch::ProcessCommandFiles() {
+  const std::string out = OutDirectory();
+  if (out.empty()) return;
+  exclink::ProcessCommandFiles(out, platform::CurrentClock().Now(), ReportCommand);
+}
+
+void CViaexch::RunCommandFile(const std::string& path) {
+  exclink::RunCommandFile(path, ReportCommand);
+}
