@@ -205,7 +205,7 @@ int CViaexch::GetNextMessage() {
         if (IsGatewayMessage(entry.name) != 1) return false;
         std::string why;
         if (!platform::TrustedPeerFile(path, &why)) {
-          ReportUntrusted(path, "gateway message passed over: " + why);
+          ReportUntrusted(path, "gateway message " + path + " passed over: " + why);
           return false;
         }
         result = FetchGatewayFile(entry.name, keep);
