@@ -2,12 +2,22 @@
 // operations and the fetch of the next message.
 #include "connectors/exclink/viaexch.h"
 
+#include <mutex>
+#include <set>
+
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
+#include "connectors/common/gatewayprogram.h"
+#include "connectors/common/keptfiles.h"
 #include "connectors/exclink/configrequests.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/clock.h"
+#include "platform/dirs.h"
+#include "platform/eventlog.h"
 #include "platform/profile.h"
 
 namespace {
@@ -15,6 +25,15 @@ namespace {
 constexpr std::size_t kSettingBytes = 128;
 // The import's placeholder for a directory without a site.
 constexpr const char* kNoSite = "Nothing";
+// Longest first line read to recognise a gateway message.
+constexpr int kLineLimit = 258;
+// Record of the gateway files fetched but kept in OUT/, in the service
+// directory.
+constexpr const char* kKeptRecord = "EXCHKEPT.DAT";
+// Journal source of a gateway file that stays in OUT/: the journal must
+// not remove it, only know it until it is remembered.
+constexpr const char* kKeptSource = "exchkept:";
+constexpr const char* kEventSource = "exclink";
 
 }  // namespace
 
@@ -112,16 +131,91 @@ void CViaexch::MakeMHSPath(std::string& out, const std::string& ext) {
   connectors::MakeMHSPath(*Service, out, ext);
 }
 
-int CViaexch::IsRtfUsed() {
-  return platform::ReadProfileInt(DriverIni(), "General", "RTF_Used", 0) != 0 ? 1 : 0;
-}
-
 // ------------------------------------------------------------ fetching
 
-int CViaexch::IsGatewayMessage(const std::string&) { return 0; }
+int CViaexch::IsGatewayMessage(const std::string& name) {
+  const std::string outDir = OutDirectory();
+  if (outDir.empty()) return 0;
+  platform::File file;
+  if (OpenWithRetry(&file, outDir + name) != 0) return 0;
+  std::string line;
+  const bool read = connectors::ReadGatewayLine(&file, line, kLineLimit) >= 0;
+  file.Close();
+  return read && msgkit::AnsiUpper(line).rfind("X-TNEF", 0) == 0 ? 1 : 0;
+}
 
-void CViaexch::ReportUntrusted(const std::string&, const std::string&) {}
+void CViaexch::ReportUntrusted(const std::string& path, const std::string& why) {
+  // Once per file (its identity, so a new file under the name counts anew)
+  // in this process: the file stays, and every poll meets it again.
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  const std::string key = msgkit::PassJournal::FileSource(path);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.insert(key.empty() ? path : key).second) return;
+  }
+  platform::ReportEvent(kEventSource, platform::EventType::Warning, 0, 0, {why});
+}
 
-void CViaexch::ProcessConfigRequests() {}
+void CViaexch::ProcessConfigRequests() {
+  const std::string outDir = OutDirectory();
+  if (outDir.empty()) return;
+  exclink::ProcessConfigRequests(outDir, UserListPath(), platform::CurrentClock().Now(),
+                                 [&](const std::string& text) { ReportUntrusted(text, text); });
+}
 
-int CViaexch::GetNextMessage() { return 0; }
+int CViaexch::GetNextMessage() {
+  if (Service == nullptr || Message == nullptr) return 0;
+  const std::string outDir = OutDirectory();
+  if (outDir.empty()) return 0;
+  ProcessConfigRequests();
+  ProcessCommandFiles();
+
+  const std::string pattern =
+      Service->TypeExtension.empty() ? "*.*" : "*." + Service->TypeExtension;
+  const bool keep = Service->SvcValue9 != 0;
+  connectors::KeptFiles kept(
+      platform::JoinPath(Service->ServiceDir.empty() ? "." : Service->ServiceDir, kKeptRecord));
+  msgkit::PassJournal journal(*Service);
+  int result = 0;
+  // Oldest first (equal times by name), from a listing kept between the
+  // drivers of this service (connectors/common/fetchorder.h): OUT/ is not
+  // listed for every message, and a file that cannot be read is passed
+  // over for the next.
+  auto order = connectors::GatewayFetchOrder::For(outDir, pattern);
+  order->Visit(
+      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(outDir, listing); },
+      [&](const platform::FileEntry& entry) {
+        if (connectors::HasControlByte(entry.name)) return false;
+        const std::string path = outDir + entry.name;
+        if (kept.IsKept(path, entry)) return false;
+        // A message that a killed pass had already taken into the journal
+        // is delivered from there: here its file is only removed (or,
+        // kept, remembered).
+        const std::string source = msgkit::PassJournal::FileSource(path);
+        if (journal.IsRecorded(source)) {
+          platform::DeleteFile(path);
+          return false;
+        }
+        if (journal.IsRecorded(kKeptSource + source)) {
+          kept.Remember(path, entry);
+          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
+          return false;
+        }
+        if (IsGatewayMessage(entry.name) != 1) return false;
+        std::string why;
+        if (!platform::TrustedPeerFile(path, &why)) {
+          ReportUntrusted(path, "gateway message " + path + " passed over: " + why);
+          return false;
+        }
+        result = FetchGatewayFile(entry.name, keep);
+        if (result == 0) return false;
+        if (keep) {
+          kept.Remember(path, entry);
+          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
+        }
+        return true;
+      });
+  kept.Save();
+  return result;
+}

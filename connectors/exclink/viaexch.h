@@ -108,8 +108,24 @@ class CViaexch : public CMovDriver {
   int GetTheMessage(const std::string& name);
   // 1 when [General] RTF_Used is not 0.
   int IsRtfUsed();
-  // Sets the message's priority from its text.
+  // Sets the priority of the message being read from its text.
   void ParsePriority(const std::string& text);
+  // Copies the block of `count` bytes that follows in `file` into the new
+  // work file made for it, and records it in the message being read
+  // (kind 0 the body, 1 an attachment, 2 the RTF body).
+  void ReadFilePart(platform::File* file, const std::string& marker, int kind);
+  // Copies up to `count` bytes of `file` into `target`, the text
+  // converted: the bytes written, 0 when the target cannot be written
+  // (*failed set, when given).
+  long CopyMsgFile(platform::File* file, const std::string& target, long count, bool text,
+                   bool* failed = nullptr);
+  // Adds the text of an Exchange report line (kind 1 not delivered, 2
+  // delivered, 3 read, 4 not read) as a "NOTE" file at the head of the
+  // message being read; kinds 1 and 2 read the detail from the next line.
+  void AddReportNote(int kind, platform::File* file, const std::string& line, bool readNext);
+  // Sets the send time of the message being read ("OFFPEAK",
+  // "DD-MM-YYYY HH:MM" or "YYYY/MM/DD HH:MM").
+  void SetSendTime(const std::string& value);
 
   // ---- writing a gateway message ----
   using CMovDriver::PutTheMessage;
@@ -135,4 +151,19 @@ class CViaexch : public CMovDriver {
   // Reports a file of OUT/ that is passed over as untrusted, once per
   // file in this process.
   void ReportUntrusted(const std::string& path, const std::string& why);
+
+  enum class ReadOutcome { kNotOpened, kRead, kDropped, kAbandoned };
+  // Reads the gateway file at `path` into `mail`; *result 1 or 61536 when
+  // read.  Dropped: no sender (the caller deletes the file); abandoned: a
+  // block could not be copied (the file stays).  Work files of a message
+  // not read are removed.
+  ReadOutcome ReadGatewayFile(const std::string& path, CMessage* mail, int* result);
+  // Reads OUT/<name> and hands it over to the router's message through
+  // the pass journal; 0 when nothing was taken.
+  int FetchGatewayFile(const std::string& name, bool keep);
+
+  // State of the message being read.
+  CMessage* reading_ = nullptr;
+  std::vector<std::string> readCopies_;
+  bool readAbandoned_ = false;
 };

@@ -8,7 +8,7 @@
 #include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
-#include "connectors/smtplink/keptfiles.h"
+#include "connectors/common/keptfiles.h"
 #include "connectors/smtplink/smtpsyntax.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
@@ -123,7 +123,7 @@ int CViaSMTP::GetNextMessage() {
       Service->TypeExtension.empty() ? "*.*" : "*." + Service->TypeExtension;
 
   std::string recordDir = Service->ServiceDir;
-  smtplink::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
+  connectors::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
   msgkit::PassJournal journal(*Service);
   const bool keep = Service->SvcValue9 != 0;
 

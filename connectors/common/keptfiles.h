@@ -27,7 +27,7 @@
 
 #include "platform/fs.h"
 
-namespace smtplink {
+namespace connectors {
 
 class KeptFiles {
  public:
@@ -56,4 +56,4 @@ class KeptFiles {
   std::map<std::string, std::pair<bool, Stamp>> changes_;
 };
 
-}  // namespace smtplink
+}  // namespace connectors

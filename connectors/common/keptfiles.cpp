@@ -1,11 +1,11 @@
-#include "connectors/smtplink/keptfiles.h"
+#include "connectors/common/keptfiles.h"
 
 #include <cstdlib>
 
 #include "connectors/common/gatewaycommon.h"
 #include "platform/atomic_file.h"
 
-namespace smtplink {
+namespace connectors {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool KeptFiles::Save() {
   return true;
 }
 
-}  // namespace smtplink
+}  // namespace connectors
