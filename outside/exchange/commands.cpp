@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "outside/exchange/delivery.h"
 #include "outside/exchange/exchsite.h"
 
 namespace exchange {
@@ -10,7 +11,7 @@ namespace exchange {
 namespace {
 
 int Usage() {
-  std::cerr << "usage: exchange-standin build|send|config ...\n";
+  std::cerr << "usage: exchange-standin build|send|config|run|mailbox|command ...\n";
   return 2;
 }
 
@@ -142,6 +143,9 @@ int RunCommand(const std::vector<std::string>& args) {
   if (verb == "build") return Build(args);
   if (verb == "send") return Send(args);
   if (verb == "config") return Config(args);
+  if (verb == "run") return RunVerb(args);
+  if (verb == "mailbox") return MailboxVerb(args);
+  if (verb == "command") return CommandVerb(args);
   return Usage();
 }
 
