@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "connectors/exclink/tests/exchfixture.h"
 #include "connectors/exclink/viaexch.h"
 #include "msgkit/correspondent.h"
 #include "msgkit/fileitem.h"
@@ -280,6 +281,62 @@ TEST_F(ExchangeWriteTest, DateLine) {
   exclink::MakeMHSDate(&date, 3600 * 9 + 60 * 8 + 7);
   platform::SetCurrentClock(nullptr);
   EXPECT_EQ(date, "Tue, 25 Dec 2001 09:08:07 UT");
+}
+
+}  // namespace
+
+namespace {
+
+// What the writer wrote reads back, through the connector's own reader, to
+// the same message.
+TEST(ExchangeWriteRoundTrip, TheReaderReadsTheWrittenFileBack) {
+  exchtest::GatewayTree tree;
+  std::string error;
+  ASSERT_TRUE(platform::Resources().IsLoaded() ||
+              platform::Resources().Load(std::string(MGW_BIN_DIR) + "/libenumgw32.so", &error))
+      << error;
+  CMessage message;
+  message.SetKind(0);
+  message.SetPriority(2);
+  message.DateTime = kChristmas;
+  message.Subject = "Quarterly figures";
+  message.GetSender()->Address = "faxgate@gw.example";
+  for (const char* alias : {"JSMITH", "EADAMS"}) {
+    auto* to = new CCorrespondent;
+    to->Via = MVIA_EXCHANGE;
+    to->Address = alias;
+    to->Domain = "/O=ACME/OU=LONDON";
+    message.AddRecipient(to);
+  }
+  const std::string page("II*\0----endattach\r\nTO:FAX:x~1/DN=x\r\n", 36);
+  testsupport::WriteFile(tree.mg("BODY.TXT"), "Your fax was sent.\r\n");
+  testsupport::WriteFile(tree.mg("PAGE0001.TIF"), page);
+  auto* body = new CFileItem;
+  body->PutItem(tree.mg("BODY.TXT"), "BODY.TXT", "", 20, FILE_TEXT, 1);
+  message.AddFile(body);
+  auto* tif = new CFileItem;
+  tif->PutItem(tree.mg("PAGE0001.TIF"), "PAGE0001.TIF", "", 36, FILE_TIFFPAGE, 1);
+  message.AddFile(tif);
+  {
+    CViaexch writer(&tree.service, &message);
+    ASSERT_EQ(writer.PutMessage(), 1);
+  }
+  const std::vector<std::string> written = exchtest::GatewayTree::Names(tree.in());
+  ASSERT_EQ(written.size(), 1u);
+  std::filesystem::rename(tree.in(written[0]), tree.out("BACK.TMP"));
+
+  CMessage back;
+  CViaexch reader(&tree.service, &back);
+  ASSERT_EQ(reader.GetTheMessage("BACK.TMP"), 1);
+  EXPECT_EQ(back.Subject, "Quarterly figures");
+  EXPECT_EQ(back.Priority, 2);
+  std::vector<std::string> recipients;
+  for (const auto& r : back.Recipients) recipients.push_back(r->Address + " " + r->Domain);
+  EXPECT_EQ(recipients, (std::vector<std::string>{"JSMITH /O=ACME/OU=LONDON", "EADAMS /O=ACME/OU=LONDON"}));
+  ASSERT_EQ(back.Files.size(), 2u);
+  EXPECT_EQ(ReadFile(back.Files.front()->Path), "Your fax was sent.\r\n\r\n");
+  EXPECT_EQ(back.Files.back()->Name, "PAGE0001.TIF");
+  EXPECT_EQ(ReadFile(back.Files.back()->Path), page);
 }
 
 }  // namespace
