@@ -120,6 +120,14 @@ void DeliverOne(const ExchangeSite& site, const fs::path& path, DeliveryCount* c
   fs::remove(path, ignored);
 }
 
+// Loads the site of a verb; false, with the reason on standard error.
+bool Loaded(ExchangeSite* site) {
+  std::string error;
+  if (site->Load(&error)) return true;
+  std::cerr << error << "\n";
+  return false;
+}
+
 }  // namespace
 
 bool Deliver(const ExchangeSite& site, DeliveryCount* count, std::string* error) {
@@ -182,11 +190,8 @@ int RunVerb(const std::vector<std::string>& args) {
     return 2;
   }
   ExchangeSite site(args[1]);
+  if (!Loaded(&site)) return 1;
   std::string error;
-  if (!site.Load(&error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
   for (;;) {
     DeliveryCount count;
     if (!Deliver(site, &count, &error)) {
@@ -206,11 +211,7 @@ int MailboxVerb(const std::vector<std::string>& args) {
     return 2;
   }
   ExchangeSite site(args[1]);
-  std::string error;
-  if (!site.Load(&error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  if (!Loaded(&site)) return 1;
   const Mailbox* box = site.FindMailbox(args[2]);
   if (box == nullptr) {
     std::cerr << "no mailbox " << args[2] << "\n";
