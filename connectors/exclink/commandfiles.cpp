@@ -134,7 +134,7 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
 }
 
 int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
-                        const CommandReport& report) {
+                        const CommandReport& report, const PassedOverReport& passedOver) {
   std::vector<platform::FileEntry> found;
   if (!platform::FindFiles(outDirectory, "cmd*.tmp", &found)) return 0;
   std::vector<platform::FileEntry> files;
@@ -146,7 +146,10 @@ int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
     const std::string path = outDirectory + entry.name;
     std::string why;
     if (!platform::TrustedPeerFile(path, &why)) {
-      Report(report, "command file passed over: " + why);
+      if (passedOver)
+        passedOver(path, "command file passed over: " + why);
+      else
+        Report(report, "command file passed over: " + why);
       continue;
     }
     if (entry.size == 0) {

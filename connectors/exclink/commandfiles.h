@@ -25,8 +25,9 @@
 // no line acts on a fax by its name alone.  A session the library refuses, and a command it refuses, are
 // reported with the library's code; the other lines still run.
 //
-// `report` receives one text per file passed over and per refusal (may be
-// empty); the driver sends them to the event log.
+// `report` receives one text per refusal (may be empty), `passedOver` the
+// path and the reason of each untrusted file (may be empty: `report` gets
+// it then); the driver sends them to the event log, an untrusted file once.
 //
 // Thread safety: call from one thread at a time per OUT/ directory.
 #pragma once
@@ -38,6 +39,7 @@
 namespace exclink {
 
 using CommandReport = std::function<void(const std::string&)>;
+using PassedOverReport = std::function<void(const std::string& path, const std::string& why)>;
 
 // What RunCommandFile made of a file.
 enum class CommandFileRun {
@@ -51,6 +53,6 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
 // Runs and deletes the command files of `outDirectory` (ending in '/');
 // `now` is the time in seconds since 1970.  Returns the files run.
 int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
-                        const CommandReport& report);
+                        const CommandReport& report, const PassedOverReport& passedOver = {});
 
 }  // namespace exclink

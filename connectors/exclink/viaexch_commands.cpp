@@ -2,7 +2,6 @@
 #include "connectors/exclink/viaexch.h"
 
 #include "connectors/exclink/commandfiles.h"
-#include "msgkit/alarme.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 // A command that did not run, and why, for the administrator.
 void ReportCommand(const std::string& text) {
-  platform::ReportEvent(msgkit::ApplicationName(), platform::EventType::Warning, 0, 0, {text});
+  platform::ReportEvent("exclink", platform::EventType::Warning, 0, 0, {text});
 }
 
 }  // namespace
@@ -18,7 +17,9 @@ void ReportCommand(const std::string& text) {
 void CViaexch::ProcessCommandFiles() {
   const std::string out = OutDirectory();
   if (out.empty()) return;
-  exclink::ProcessCommandFiles(out, platform::CurrentClock().Now(), ReportCommand);
+  exclink::ProcessCommandFiles(
+      out, platform::CurrentClock().Now(), ReportCommand,
+      [this](const std::string& path, const std::string& why) { ReportUntrusted(path, why); });
 }
 
 void CViaexch::RunCommandFile(const std::string& path) {

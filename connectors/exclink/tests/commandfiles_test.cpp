@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "connectors/exclink/viaexch.h"
 #include "crmail/crmail.h"
 #include "crmail/tests/server_tree.h"
+#include "msgkit/message.h"
+#include "msgkit/service.h"
 #include "outside/faxserver/queuemanager.h"
 #include "outside/faxserver/standin_server.h"
+#include "platform/eventlog.h"
 #include "platform/fs.h"
 #include "testsupport/testsupport.h"
 
@@ -184,6 +188,22 @@ TEST_F(CommandFilesTest, UntrustedOutDirectoryIsPassedOver) {
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(Reported("passed over"));
   ::chmod(out_.c_str(), 0755);
+}
+
+TEST_F(CommandFilesTest, TheDriverReportsARefusalToTheEventLog) {
+  const Fax a = Send("SMITH");
+  WriteFile(out_ + "cmd1.tmp", "[HOLD]\r\n/U=SMITH/F=" + a.name + "/N=QM99999999\r\n");
+  CService service;
+  service.GatewayPath = tree_.path("");
+  CMessage message;
+  CViaexch driver(&service, &message);
+  platform::RecordingEventSink events;
+  platform::ScopedEventSink installed(&events);
+  driver.ProcessCommandFiles();
+  EXPECT_FALSE(platform::Exists(out_ + "cmd1.tmp"));
+  ASSERT_EQ(events.records().size(), 1u);
+  EXPECT_EQ(events.records()[0].type, platform::EventType::Warning);
+  EXPECT_NE(events.records()[0].strings.at(0).find("refused, code 0xF70E"), std::string::npos);
 }
 
 }  // namespace
