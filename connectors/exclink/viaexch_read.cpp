@@ -211,8 +211,13 @@ void CViaexch::ReadFilePart(File* file, const std::string& marker, int kind) {
     const std::size_t first = head.find(':');
     if (first == std::string::npos) return;
     if (!connectors::MailFileName(head.substr(first + 1), &name)) name = "attachment";
+    std::string original;
+    if (GetExtension(name, original) == nullptr) original.clear();
+    type = TypeOfExtension(original);
+    // The work file's name never carries what the extension holds beyond
+    // letters and digits; without one it is named by its type.
     ext = WorkExtension(name);
-    type = TypeOfExtension(ext);
+    if (ext.empty()) ext = type == FILE_TEXT ? "txt" : "bin";
   }
   const long long start = file->Position();
   std::string target;
