@@ -47,6 +47,8 @@
 #include "msgkit/movdriver.h"
 #include "platform/fs.h"
 
+class CFileItem;
+
 class CViaexch : public CMovDriver {
  public:
   // With both pointers null only the tag is set (LinkOk 0); otherwise
@@ -164,6 +166,7 @@ class CViaexch : public CMovDriver {
 
   // State of the message being read.
   CMessage* reading_ = nullptr;
+  CFileItem* readBody_ = nullptr;  // the text body's record, while in the message
   std::vector<std::string> readCopies_;
   bool readAbandoned_ = false;
 };

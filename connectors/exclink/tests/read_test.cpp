@@ -254,6 +254,7 @@ TEST_F(Reading, TheRtfBodyReplacesTheTextOnlyWhenAskedAndUsed) {
     const std::string* rtf;
     int result;
     std::vector<std::string> names;  // the files' names, body as "<body>"
+    bool body = true;
   } cases[] = {
       {"", "MsgRtf:1", &plain, 61536, {"<body>", "a.tif"}},
       {"", "MsgRtf:0", &rich, 1, {"<body>", "a.tif"}},
@@ -262,12 +263,14 @@ TEST_F(Reading, TheRtfBodyReplacesTheTextOnlyWhenAskedAndUsed) {
       {"[General]\r\nRTF_Used=1\r\n", "MsgRtf:2", &plain, 1, {"<body>", "a.tif"}},
       {"[General]\r\nRTF_Used=1\r\n", "MsgRtf:2", &rich, 1, {"a.tif", "b.rtf"}},
       {"[General]\r\nRTF_Used=1\r\n", nullptr, &rich, 1, {"a.tif", "b.rtf"}},
+      // Without a text body the RTF body takes nothing else away.
+      {"[General]\r\nRTF_Used=1\r\n", "MsgRtf:1", &plain, 1, {"a.tif", "b.rtf"}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.ini) + (c.msgRtf ? c.msgRtf : "-"));
+    SCOPED_TRACE(std::string(c.ini) + (c.msgRtf ? c.msgRtf : "-") + *c.rtf);
     std::vector<std::string> lines{exchtest::kFromLine, kTo};
     if (c.msgRtf != nullptr) lines.push_back(c.msgRtf);
-    lines.push_back(Block("----beginbody", "Hello", "----endbody"));
+    if (c.body) lines.push_back(Block("----beginbody", "Hello", "----endbody"));
     lines.push_back(Block("----beginattach:a.tif", "II*page"));
     lines.push_back(Block("----beginattachRtf:b.rtf", *c.rtf));
     ASSERT_EQ(Read(Lines(lines), c.ini), c.result);
@@ -305,6 +308,40 @@ TEST_F(Reading, ReportsBecomeANoteAtTheHead) {
     EXPECT_EQ(files[0]->Type, FILE_TEXT);
     EXPECT_EQ(ReadFile(files[0]->Path), c.note);
     EXPECT_EQ(files[0]->Size, static_cast<long>(std::string(c.note).size()));
+  }
+}
+
+TEST_F(Reading, AReportIsConvertedOnce) {
+  tree_ = std::make_unique<GatewayTree>();
+  tree_->service.OemMode = 2;  // OEM to Windows
+  tree_->Drop("A.TMP", Lines({exchtest::kFromLine, kTo, "Your message was read by:Ren\x82"}));
+  message_ = std::make_unique<CMessage>();
+  CViaexch driver(&tree_->service, message_.get());
+  ASSERT_EQ(driver.GetNextMessage(), 1);
+  ASSERT_EQ(message_->Files.size(), 1u);
+  EXPECT_EQ(ReadFile(message_->Files.front()->Path), "Your message was read by :Ren\xE9");
+}
+
+TEST_F(Reading, ARefusedAccountLeavesTheListAlone) {
+  version_.clear();
+  const std::string before =
+      "[USER]\r\nEmailname: ex:Smith, John[JSMITH]@/O=ACME/OU=LONDON\r\nEmailCorvname: JANE\r\n"
+      "Profile: YES\r\n";
+  struct Case {
+    const char* account;
+    bool kept;
+  } cases[] = {{"UserAccount:J;SMITH", true}, {"UserAccount:", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    tree_ = std::make_unique<GatewayTree>();
+    WriteFile(tree_->list(), before);
+    tree_->Drop("A.TMP", Lines({exchtest::kFromLine, kTo, c.account}));
+    message_ = std::make_unique<CMessage>();
+    CViaexch driver(&tree_->service, message_.get());
+    ASSERT_EQ(driver.GetNextMessage(), 1);
+    EXPECT_EQ(message_->Sender.FaxUser, "");
+    // An empty account takes the registration away, as the list's rules say.
+    EXPECT_EQ(ReadFile(tree_->list()) == before, c.kept);
   }
 }
 
