@@ -148,6 +148,11 @@ class CViaexch : public CMovDriver {
   std::string AddressQueue;
 
  private:
+  // Journal source prefix of a gateway file that stays in OUT/ (the keep
+  // flag): the journal must not remove it, only know it until the record
+  // of kept files holds it (connectors/common/keptfiles.h).
+  static constexpr const char* kKeptSource = "exchkept:";
+
   std::string DriverIni() const;
   int ExchangeFlag(const char* key, int fallback) const;
   // Reports a file of OUT/ that is passed over as untrusted, once per

@@ -41,8 +41,6 @@ constexpr int kDetailLineLimit = 258;
 constexpr std::size_t kPiece = 512;
 constexpr int kRtfRefused = 61536;
 constexpr int kExchange2000 = 2000;
-// Journal source of a gateway file that stays in OUT/ (see viaexch.cpp).
-constexpr const char* kKeptSource = "exchkept:";
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -72,15 +70,6 @@ std::string WorkExtension(const std::string& name) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
   if (ext.size() > 8) ext.resize(8);
   return ext;
-}
-
-FILETYPE TypeOfExtension(const std::string& ext) {
-  const std::string upper = msgkit::AnsiUpper(ext);
-  if (upper.empty() || upper == "TXT") return FILE_TEXT;
-  if (upper == "FAX") return FILE_FAX;
-  if (upper == "PS") return FILE_POSTSCRIPT;
-  if (upper == "PCL") return FILE_PCL;
-  return FILE_OTHER;  // pcx, tif, dcx and every other
 }
 
 // Reads the decimal number of `text` (digits only); false for none.
@@ -211,9 +200,7 @@ void CViaexch::ReadFilePart(File* file, const std::string& marker, int kind) {
     const std::size_t first = head.find(':');
     if (first == std::string::npos) return;
     if (!connectors::MailFileName(head.substr(first + 1), &name)) name = "attachment";
-    std::string original;
-    if (GetExtension(name, original) == nullptr) original.clear();
-    type = TypeOfExtension(original);
+    type = connectors::AttachmentFileType(name);
     // The work file's name never carries what the extension holds beyond
     // letters and digits; without one it is named by its type.
     ext = WorkExtension(name);
