@@ -30,9 +30,6 @@ constexpr int kLineLimit = 258;
 // Record of the gateway files fetched but kept in OUT/, in the service
 // directory.
 constexpr const char* kKeptRecord = "EXCHKEPT.DAT";
-// Journal source of a gateway file that stays in OUT/: the journal must
-// not remove it, only know it until it is remembered.
-constexpr const char* kKeptSource = "exchkept:";
 constexpr const char* kEventSource = "exclink";
 
 }  // namespace
@@ -188,20 +185,7 @@ int CViaexch::GetNextMessage() {
       [&](const platform::FileEntry& entry) {
         if (connectors::HasControlByte(entry.name)) return false;
         const std::string path = outDir + entry.name;
-        if (kept.IsKept(path, entry)) return false;
-        // A message that a killed pass had already taken into the journal
-        // is delivered from there: here its file is only removed (or,
-        // kept, remembered).
-        const std::string source = msgkit::PassJournal::FileSource(path);
-        if (journal.IsRecorded(source)) {
-          platform::DeleteFile(path);
-          return false;
-        }
-        if (journal.IsRecorded(kKeptSource + source)) {
-          kept.Remember(path, entry);
-          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
-          return false;
-        }
+        if (!kept.ToFetch(&journal, path, entry, kKeptSource)) return false;
         if (IsGatewayMessage(entry.name) != 1) return false;
         std::string why;
         if (!platform::TrustedPeerFile(path, &why)) {
@@ -210,10 +194,7 @@ int CViaexch::GetNextMessage() {
         }
         result = FetchGatewayFile(entry.name, keep);
         if (result == 0) return false;
-        if (keep) {
-          kept.Remember(path, entry);
-          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
-        }
+        kept.Fetched(&journal, path, entry, keep, kKeptSource);
         return true;
       });
   kept.Save();

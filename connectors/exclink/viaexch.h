@@ -47,6 +47,8 @@
 #include "msgkit/movdriver.h"
 #include "platform/fs.h"
 
+class CFileItem;
+
 class CViaexch : public CMovDriver {
  public:
   // With both pointers null only the tag is set (LinkOk 0); otherwise
@@ -146,6 +148,11 @@ class CViaexch : public CMovDriver {
   std::string AddressQueue;
 
  private:
+  // Journal source prefix of a gateway file that stays in OUT/ (the keep
+  // flag): the journal must not remove it, only know it until the record
+  // of kept files holds it (connectors/common/keptfiles.h).
+  static constexpr const char* kKeptSource = "exchkept:";
+
   std::string DriverIni() const;
   int ExchangeFlag(const char* key, int fallback) const;
   // Reports a file of OUT/ that is passed over as untrusted, once per
@@ -164,6 +171,7 @@ class CViaexch : public CMovDriver {
 
   // State of the message being read.
   CMessage* reading_ = nullptr;
+  CFileItem* readBody_ = nullptr;  // the text body's record, while in the message
   std::vector<std::string> readCopies_;
   bool readAbandoned_ = false;
 };

@@ -41,8 +41,6 @@ constexpr int kDetailLineLimit = 258;
 constexpr std::size_t kPiece = 512;
 constexpr int kRtfRefused = 61536;
 constexpr int kExchange2000 = 2000;
-// Journal source of a gateway file that stays in OUT/ (see viaexch.cpp).
-constexpr const char* kKeptSource = "exchkept:";
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -72,15 +70,6 @@ std::string WorkExtension(const std::string& name) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
   if (ext.size() > 8) ext.resize(8);
   return ext;
-}
-
-FILETYPE TypeOfExtension(const std::string& ext) {
-  const std::string upper = msgkit::AnsiUpper(ext);
-  if (upper.empty() || upper == "TXT") return FILE_TEXT;
-  if (upper == "FAX") return FILE_FAX;
-  if (upper == "PS") return FILE_POSTSCRIPT;
-  if (upper == "PCL") return FILE_PCL;
-  return FILE_OTHER;  // pcx, tif, dcx and every other
 }
 
 // Reads the decimal number of `text` (digits only); false for none.
@@ -211,8 +200,11 @@ void CViaexch::ReadFilePart(File* file, const std::string& marker, int kind) {
     const std::size_t first = head.find(':');
     if (first == std::string::npos) return;
     if (!connectors::MailFileName(head.substr(first + 1), &name)) name = "attachment";
+    type = connectors::AttachmentFileType(name);
+    // The work file's name never carries what the extension holds beyond
+    // letters and digits; without one it is named by its type.
     ext = WorkExtension(name);
-    type = TypeOfExtension(ext);
+    if (ext.empty()) ext = type == FILE_TEXT ? "txt" : "bin";
   }
   const long long start = file->Position();
   std::string target;
@@ -238,6 +230,7 @@ void CViaexch::ReadFilePart(File* file, const std::string& marker, int kind) {
   if (kind == 0) {
     item->PutItem(target, FindFileName(target), "", copied, FILE_TEXT, 0);
     reading_->AddFileHead(item);
+    readBody_ = item;
     return;
   }
   item->PutItem(target, name, "", copied, type, 0);
@@ -249,12 +242,17 @@ void CViaexch::ReadFilePart(File* file, const std::string& marker, int kind) {
   if (BodyFormat == 2 && Is_Rtf_Format(target, 0) == 0) BodyFormat = 0;
   if (BodyFormat == 1 || BodyFormat == 2) {
     reading_->AddFile(item);
-    if (reading_->Files.size() > 1) {
-      const std::string body = reading_->Files.front()->Path;
-      reading_->Files.pop_front();
+    // The RTF body replaces the text body, and only that: a message
+    // without one keeps every other file.
+    auto body = std::find_if(reading_->Files.begin(), reading_->Files.end(),
+                             [&](const auto& file) { return file.get() == readBody_; });
+    if (body != reading_->Files.end()) {
+      const std::string path = (*body)->Path;
+      reading_->Files.erase(body);
       --reading_->FileCount;
-      platform::DeleteFile(body);
-      readCopies_.erase(std::remove(readCopies_.begin(), readCopies_.end(), body), readCopies_.end());
+      readBody_ = nullptr;
+      platform::DeleteFile(path);
+      readCopies_.erase(std::remove(readCopies_.begin(), readCopies_.end(), path), readCopies_.end());
     }
     return;
   }
@@ -288,7 +286,8 @@ void CViaexch::AddReportNote(int kind, File* file, const std::string& line, bool
     text += "\r\n" + (kind == 1 ? label(61495, " for the following reason: ") : label(61498, " at ")) +
             part(detail);
   }
-  OemAnsiConvert(&text);
+  // The line and its detail are converted already: converted once more,
+  // text outside ASCII would be changed twice.
   std::string target;
   if (text.empty() || !MakeFileName(target, "TXT")) return;
   File out;
@@ -314,6 +313,7 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
     return ReadOutcome::kNotOpened;
 
   reading_ = mail;
+  readBody_ = nullptr;
   readCopies_.clear();
   readAbandoned_ = false;
   const int rtfUsed = IsRtfUsed();
@@ -323,7 +323,7 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
   bool dropped = false;
   std::string envelope;
   std::string account;
-  bool accountGiven = false;
+  bool accountRefused = false;
   const exclink::AddressSettings settings = AddressSettings();
 
   std::string raw;
@@ -393,16 +393,18 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
       if (!optionsByMessage && line.size() > 11)
         mail->Letterhead = CutBefore(From(line, 11), " - ");
     } else if (StartsWith(raw, "UserAccount")) {
-      std::string value = CutBefore(From(line, 12), " - ");
-      accountGiven = true;
-      // The account picks the fax-server user the fax is sent as: only a
-      // fax-server user name is taken.
-      if (!value.empty() && !exclink::IsFaxServerUserName(value)) {
-        ReportUntrusted(path + ":UserAccount", "account ignored in " + path + ": not a fax-server user name");
-        value.clear();
+      const std::string value = CutBefore(From(line, 12), " - ");
+      // The account picks the fax-server user the fax is sent as and is
+      // registered in the fax-user list: only a fax-server user name is
+      // taken; another is ignored, for the list too.
+      accountRefused = !value.empty() && !exclink::IsFaxServerUserName(value);
+      if (accountRefused) {
+        ReportUntrusted(path + "|UserAccount",
+                        "account ignored in " + path + ": not a fax-server user name");
+      } else {
+        account = value;
+        if (!value.empty()) mail->Sender.FaxUser = value;
       }
-      account = value;
-      if (!value.empty()) mail->Sender.FaxUser = value;
     } else if (StartsWith(raw, "X-Message-ID")) {
       mail->QSMessageID = From(line, 13);
     } else if (StartsWith(raw, "----beginbody")) {
@@ -433,9 +435,9 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
 
   // Senders of Exchange 2000 are registered in the fax-user list.
   const std::string version = OutDirectory() + "Version.dat";
-  if (platform::ReadProfileInt(version, "Exchange Version", "Version", kExchange2000) == kExchange2000)
-    connectors::UpdateMailList(UserListPath(), accountGiven ? account : "",
-                               mail->Sender.Name + "@" + mail->Sender.Domain);
+  if (!accountRefused &&
+      platform::ReadProfileInt(version, "Exchange Version", "Version", kExchange2000) == kExchange2000)
+    connectors::UpdateMailList(UserListPath(), account, mail->Sender.Name + "@" + mail->Sender.Domain);
 
   if (!mail->Recipients.empty()) {
     const CCorrespondent& first = *mail->Recipients.front();

@@ -111,6 +111,7 @@ int Config(const std::vector<std::string>& args) {
     const std::string& name = args[i];
     if (name == "--user") request.alias = option(i++);
     else if (name == "--crid") request.crId = option(i++);
+    else if (name == "--address") request.address = option(i++);
     else if (name == "--did") request.didCode = option(i++);
     else if (name == "--incoming-print" || name == "--admcr" || name == "--outgoing" ||
              name == "--outgoing-print") {

@@ -203,6 +203,11 @@ std::string ExchangeSite::DisplayName(const Mailbox& mailbox) {
   return mailbox.last + ", " + mailbox.first;
 }
 
+std::string ExchangeSite::MailAddress(const Mailbox& mailbox) const {
+  return "ex:" + DisplayName(mailbox) + "[" + mailbox.alias + "]@/O=" + organisation_ + "/OU=" +
+         mailbox.site;
+}
+
 bool ExchangeSite::Publish(const std::string& bytes, const std::string& prefix,
                            const std::string& extension, std::string* written,
                            std::string* error) {
@@ -303,12 +308,12 @@ bool ExchangeSite::Config(const ConfigRequest& request, std::string* written, st
     *error = "no mailbox " + request.alias;
     return false;
   }
-  if (HasLineBreak(request.crId) || HasLineBreak(request.didCode)) {
+  if (HasLineBreak(request.crId) || HasLineBreak(request.didCode) || HasLineBreak(request.address)) {
     *error = "a request value holds a line break";
     return false;
   }
   std::string text = "[UserConf]\r\n";
-  text += "Address=ex:" + user->alias + "\r\n";
+  text += "Address=" + (request.address.empty() ? MailAddress(*user) : request.address) + "\r\n";
   text += "CrId=" + request.crId + "\r\n";
   text += "DidCode=" + request.didCode + "\r\n";
   text += "IncomingP=" + std::to_string(request.incomingPrint) + "\r\n";

@@ -67,7 +67,10 @@ struct FaxSubmission {
 
 // A fax-option request of a mailbox user.
 struct ConfigRequest {
-  std::string alias;       // the user; the request's Address is "ex:" + alias
+  std::string alias;       // the user
+  // The request's Address; empty: the user's e-mail address as the fax
+  // gateway knows Exchange users (MailAddress).
+  std::string address;
   std::string crId;        // fax-server user; empty takes the rights away
   std::string didCode;
   int incomingPrint = 0;
@@ -96,6 +99,9 @@ class ExchangeSite {
   std::string DirectoryName(const Mailbox& mailbox) const;
   // Display name "<last>, <first>" (or the alias without names).
   static std::string DisplayName(const Mailbox& mailbox);
+  // The e-mail address of a mailbox user as the fax gateway registers
+  // Exchange users: "ex:" + display name + "[" + alias + "]@/O=<org>/OU=<site>".
+  std::string MailAddress(const Mailbox& mailbox) const;
   const Mailbox* FindMailbox(const std::string& alias) const;
 
   const std::string& root() const { return root_; }

@@ -7,7 +7,7 @@
 //   exchange-standin send <root> --from <alias> [--to A]... [--cc A]...
 //                    [--bcc A]... [--subject S] [--text T] [--attach F]...
 //                    [--rtf F] [--option Key:Value]... [--sender-form dn|mailfrom]
-//   exchange-standin config <root> --user <alias> [--crid ID] [--did D]
+//   exchange-standin config <root> --user <alias> [--address A] [--crid ID] [--did D]
 //                    [--incoming-print 0|1] [--admcr 0|1] [--outgoing 0|1]
 //                    [--outgoing-print 0|1]
 #include <string>

@@ -106,7 +106,7 @@ TEST_F(Standin, FilesAreNamedInWritingOrderAndNoTemporaryStays) {
   EXPECT_EQ(OutNames(),
             (std::vector<std::string>{"EX000001.TMP", "EX000003.TMP", "Version.dat", "cfg000002.tmp"}));
   EXPECT_EQ(ReadFile(written),
-            "[UserConf]\r\nAddress=ex:EADAMS\r\nCrId=EVE\r\nDidCode=\r\nIncomingP=0\r\nAdmCr=0\r\n"
+            "[UserConf]\r\nAddress=ex:Adams, Eve[EADAMS]@/O=ACME/OU=LONDON\r\nCrId=EVE\r\nDidCode=\r\nIncomingP=0\r\nAdmCr=0\r\n"
             "Outgoing=1\r\nOutgoingP=0\r\n");
   for (const auto& entry : fs::directory_iterator(tmp_.file("gw")))
     EXPECT_EQ(entry.path().extension(), "") << entry.path();
