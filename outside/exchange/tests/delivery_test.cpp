@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "testsupport/testsupport.h"
@@ -122,6 +125,34 @@ TEST_F(Delivery, CommandFiles) {
   EXPECT_EQ(fs::path(written).extension(), ".tmp");
   EXPECT_EQ(ReadFile(written), "[HOLD]\r\n/U=SMITH/F=M0001/N=QM00000001\r\n/U=JONES/F=M2/N=QM2\r\n");
   EXPECT_FALSE(exchange::WriteCommand(site_, "HOLD", {{"SMITH", "M1\r\n/U=X", "1"}}, &written, &error));
+}
+
+}  // namespace
+
+namespace {
+
+// The verbs as the end-to-end tests and the demo call them.
+TEST_F(Delivery, TheVerbsOfTheCommandLine) {
+  auto run = [&](const std::vector<std::string>& args, std::string* output) {
+    std::string command = std::string("'") + MGW_EXCHANGE_STANDIN + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const int status = std::system((command + " > '" + tmp_.file("out.txt") + "' 2>&1").c_str());
+    *output = ReadFile(tmp_.file("out.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string output;
+  const std::string root = tmp_.file("site");
+  EXPECT_EQ(run({"command", root, "--word", "RUSH", "--fax", "JANE:M0001:QM1"}, &output), 0);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(ReadFile(output.substr(0, output.size() - 1)), "[RUSH]\r\n/U=JANE/F=M0001/N=QM1\r\n");
+  EXPECT_EQ(run({"command", root, "--word", "RUSH"}, &output), 2);
+  WriteFile(tmp_.file("gw/IN/TGWABCDE.TMP"),
+            CrLfLines({"X-Tnef-Attach:", "RCPT TO:/O=ACME/OU=LONDON/CN=RECIPIENTS/CN=EADAMS", "DATA:",
+                       "X-Message-Class:IPM.NOTE.FAX.SENT", "Subject:Sent"}));
+  EXPECT_EQ(run({"run", root, "--once"}, &output), 0);
+  EXPECT_EQ(run({"mailbox", root, "eadams"}, &output), 0);
+  EXPECT_EQ(output.rfind("== 1\nClass: IPM.NOTE.FAX.SENT\r\n", 0), 0u) << output;
+  EXPECT_EQ(run({"mailbox", root, "NOBODY"}, &output), 1);
 }
 
 }  // namespace
