@@ -202,6 +202,9 @@ TEST_F(ExchangeWriteTest, BlocksOfTheFiles) {
   const std::string empty = AddFile("EMPTY.TXT", "", FILE_TEXT, "empty.txt");
   const std::string longName = AddFile("B.PDF", "pdf", FILE_OTHER, "thirteen.char");
   const std::string wrongSize = AddFile("C.BIN", "twelve bytes", FILE_OTHER, "c.bin", 70000);
+  auto* missing = new CFileItem;  // a file that cannot be opened gets no block
+  missing->PutItem(dir_.file("work/GONE.DOC"), "gone.doc", "", 10, FILE_OTHER, 1);
+  message_.AddFile(missing);
   ASSERT_EQ(Put(), 1);
   const std::string text = Written();
   const std::size_t subject = text.find("\r\nSubject:");
@@ -235,6 +238,18 @@ TEST_F(ExchangeWriteTest, NothingIsWrittenWithoutAnAddressableRecipient) {
   EXPECT_EQ(Put(), 1);
   EXPECT_EQ(In().size(), 1u);
   EXPECT_FALSE(platform::Exists(body));
+}
+
+TEST_F(ExchangeWriteTest, AFailedFinalRenameLeavesNothingBehind) {
+  // A type text that cannot be a file name's extension: the whole file is
+  // written, but cannot get its final name.
+  service_.TypeExtension = "T/X";
+  message_.SetKind(0);
+  AddExchangeRecipient("JSMITH");
+  const std::string body = AddFile("BODY.TXT", "text", FILE_TEXT);
+  EXPECT_EQ(Put(), 0);
+  EXPECT_TRUE(In().empty());
+  EXPECT_TRUE(platform::Exists(body));
 }
 
 TEST_F(ExchangeWriteTest, QueuedAddressesReachTheToPassInOrder) {
