@@ -68,7 +68,7 @@ class ExchangeResults : public e2e::ExchangeRoadTest {
 };
 
 TEST_F(ExchangeResults, AFaxNumberWithoutDigitComesBackRejected) {
-  SendFax("Offer", {{"UserAccount", "JANE - Jane Doe"}}, "nodigits");
+  SendFax("Offer", {{"UserAccount", "JANE - Jane Doe"}}, {}, "nodigits");
   const std::string lines = RunOnce();
   EXPECT_TRUE(Waiting().empty()) << lines;
   EXPECT_TRUE(fs::is_empty(root_.file("submit"))) << lines;

@@ -3,8 +3,8 @@
 // stand-in (organisation ACME, site LONDON, mailbox JSMITH, its fax
 // gateway service writing into the gateway path's OUT/), and the fax
 // server stand-in's tree with the fax user JANE.  RunOnce runs the built
-// mgw-mailpass for one pass with the built connectors of the program
-// directory.
+// mgw-mailpass for one pass (--once) with the built connectors of the
+// program directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,29 +27,25 @@ namespace e2e {
 class ExchangeRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    namespace fs = std::filesystem;
     for (const char* dir : {"install/DATA", "install/MG", "windows", "faxserver", "faxout",
                             "faxin", "submit", "files"})
-      std::filesystem::create_directories(root_.file(dir));
+      fs::create_directories(root_.file(dir));
     faxserver::TreeOptions tree;
     tree.root = root_.file("faxserver");
     tree.users = {"JANE"};
     std::string error;
     ASSERT_TRUE(faxserver::BuildServerTree(tree, &layout_, &error)) << error;
     for (const char* table : {"TABLEENU.MSG", "TABLEFRA.MSG"})
-      std::filesystem::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
+      fs::copy_file(std::string(MGW_BIN_DIR) + "/" + table, Install(table));
     testsupport::WriteFile(Install("DATA/Driver.ini"),
-              "[General]\r\nPollingSec=1\r\nFileLog=0\r\n" +
-                  e2e::FaxSideIni(root_, layout_.iniPath, "Api=0\r\n"));
+                           "[General]\r\nPollingSec=1\r\nFileLog=0\r\n" +
+                               FaxSideIni(root_, layout_.iniPath, "Api=0\r\n"));
 
-    exchange::SiteOptions site;
-    site.root = root_.file("exchange");
-    site.gatewayPath = Gateway();
-    site.mailboxes = {{"LONDON", "JSMITH", "John", "Smith"}};
-    ASSERT_TRUE(exchange::ExchangeSite::Build(site, &error)) << error;
-    ASSERT_TRUE(site_.Load(&error)) << error;
-    std::filesystem::permissions(Gateway("OUT"), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                        std::filesystem::perms::others_exec);
+    BuildSite("2000");
+    fs::permissions(Gateway("OUT"), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
 
     CListService list;
     auto* service = new CService;
@@ -68,6 +64,19 @@ class ExchangeRoadTest : public ::testing::Test {
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
   }
 
+  // The Exchange organisation ACME with John Smith's mailbox in LONDON;
+  // its gateway service is of the Exchange version given.
+  void BuildSite(const std::string& version) {
+    exchange::SiteOptions site;
+    site.root = root_.file("exchange");
+    site.gatewayPath = Gateway();
+    site.mailboxes = {{"LONDON", "JSMITH", "John", "Smith"}};
+    site.version = version;
+    std::string error;
+    ASSERT_TRUE(exchange::ExchangeSite::Build(site, &error)) << error;
+    ASSERT_TRUE(site_.Load(&error)) << error;
+  }
+
   std::string Install(const std::string& name = "") const { return root_.file("install/" + name); }
   std::string Gateway(const std::string& name = "") const { return root_.file("gateway/" + name); }
   std::string JaneOut(const std::string& name = "") const {
@@ -81,22 +90,24 @@ class ExchangeRoadTest : public ::testing::Test {
     return names;
   }
 
-  // John Smith's fax to Sales, with the given option lines.
+  // John Smith's fax to Sales at `number`, with the given option lines and
+  // attachments.
   void SendFax(const std::string& subject,
                const std::vector<std::pair<std::string, std::string>>& options,
-               const std::string& number = "0123456") {
+               const std::vector<std::string>& files = {}, const std::string& number = "0123456") {
     exchange::FaxSubmission fax;
     fax.from = "JSMITH";
     fax.to = {"FAX:Sales~" + number + "/DN=Sales"};
     fax.subject = subject;
     fax.text = "Dear Sales\r\n";
+    fax.files = files;
     fax.options = options;
     std::string error;
     ASSERT_TRUE(site_.Send(fax, nullptr, &error)) << error;
   }
 
   std::string RunOnce() {
-    return e2e::RunMailPassOnce(
+    return RunMailPassOnce(
         Install(), root_.file("run.out"),
         {{"WINDIR", root_.file("windows")},
          {"CRVXINIT", std::filesystem::path(layout_.iniPath).parent_path().string()}});
