@@ -35,18 +35,12 @@ class ExchangeResults : public e2e::ExchangeRoadTest {
   }
   // The deliveries in a mailbox of the Exchange side, oldest first.
   std::vector<std::string> Deliveries(const std::string& alias) const {
+    const std::string box = root_.file("exchange/mailboxes/" + alias + "/");
     std::vector<std::string> found;
-    const fs::path box = root_.file("exchange/mailboxes/" + alias);
-    if (!fs::exists(box)) return found;
-    for (const auto& entry : fs::directory_iterator(box)) found.push_back(entry.path().string() + "/");
-    std::sort(found.begin(), found.end());
+    for (const std::string& name : testsupport::DirectoryNames(box)) found.push_back(box + name + "/");
     return found;
   }
-  std::vector<std::string> InFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Gateway("IN"))) names.push_back(entry.path().filename());
-    return names;
-  }
+  std::vector<std::string> InFiles() const { return testsupport::DirectoryNames(Gateway("IN")); }
   // The fax server takes the submit files and tries them; the names of
   // the messages submitted.
   std::vector<std::string> SubmitAndTry() {

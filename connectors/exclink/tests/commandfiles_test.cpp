@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include "connectors/exclink/viaexch.h"
 #include "crmail/crmail.h"
@@ -66,10 +65,6 @@ class CommandFilesTest : public ::testing::Test {
       taken.push_back(r.type + " " + r.user + " " + r.message);
     }
     return taken;
-  }
-  void SetAge(const std::string& path, std::int64_t modified) {
-    utimbuf times{static_cast<time_t>(modified), static_cast<time_t>(modified)};
-    ASSERT_EQ(::utime(path.c_str(), &times), 0);
   }
   int Process(std::int64_t now = 2000000000) {
     return exclink::ProcessCommandFiles(out_, now,
@@ -156,11 +151,11 @@ TEST_F(CommandFilesTest, OldestFileFirstAndFilesThatStay) {
   const Fax b = Send("SMITH");
   WriteFile(out_ + "cmdA.tmp", "[HOLD]\r\n" + Line("SMITH", a) + "\r\n");
   WriteFile(out_ + "CMDB.TMP", "[RUSH]\r\n" + Line("SMITH", b) + "\r\n");
-  SetAge(out_ + "cmdA.tmp", 1000);
-  SetAge(out_ + "CMDB.TMP", 900);
+  testsupport::SetModifiedTime(out_ + "cmdA.tmp", 1000);
+  testsupport::SetModifiedTime(out_ + "CMDB.TMP", 900);
   // An empty file is left while its writer may still be at work, then goes.
   WriteFile(out_ + "cmdE.tmp", "");
-  SetAge(out_ + "cmdE.tmp", 1000);
+  testsupport::SetModifiedTime(out_ + "cmdE.tmp", 1000);
   // A file its writer still holds cannot be opened and stays.
   WriteFile(out_ + "cmdH.tmp", "[ABORT]\r\n" + Line("SMITH", a) + "\r\n");
   platform::File held;

@@ -77,13 +77,7 @@ class ExchangeDirectoryTest : public ::testing::Test {
     r->Address = number;
     return r;
   }
-  std::vector<std::string> Work() {
-    std::vector<platform::FileEntry> entries;
-    platform::FindFiles(work_, "*", &entries);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
+  std::vector<std::string> Work() const { return testsupport::DirectoryNames(work_); }
 
   testsupport::TempDir dir_;
   std::string work_, store_, fakeBin_;

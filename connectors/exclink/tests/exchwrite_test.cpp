@@ -73,13 +73,7 @@ class ExchangeWriteTest : public ::testing::Test {
     CViaexch driver(&service_, &message_);
     return driver.PutMessage();
   }
-  std::vector<std::string> In() {
-    std::vector<platform::FileEntry> entries;
-    platform::FindFiles(gateway_ + "IN/", "*", &entries);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
+  std::vector<std::string> In() const { return testsupport::DirectoryNames(gateway_ + "IN/"); }
   // The one file written into IN/.
   std::string Written() {
     const std::vector<std::string> names = In();
@@ -336,7 +330,7 @@ TEST(ExchangeWriteRoundTrip, TheReaderReadsTheWrittenFileBack) {
     CViaexch writer(&tree.service, &message);
     ASSERT_EQ(writer.PutMessage(), 1);
   }
-  const std::vector<std::string> written = exchtest::GatewayTree::Names(tree.in());
+  const std::vector<std::string> written = testsupport::DirectoryNames(tree.in());
   ASSERT_EQ(written.size(), 1u);
   std::filesystem::rename(tree.in(written[0]), tree.out("BACK.TMP"));
 

@@ -36,12 +36,7 @@ class Delivery : public ::testing::Test {
     return count;
   }
   std::vector<std::string> Names(const std::string& directory) const {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(tmp_.file(directory), ignored))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testsupport::DirectoryNames(tmp_.file(directory));
   }
 
   testsupport::TempDir tmp_;
