@@ -26,7 +26,8 @@ class DlgLienTest : public configtest::ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     CurrentMailSelection() = {27, -1};
-    previousTest_ = SetConnectionTest(nullptr);
+    // The connection test has its own tests below; here it passes.
+    previousTest_ = SetConnectionTest([](CService*, bool) { return 1; });
     previousQuestion_ = SetLienQuestion(nullptr);
     SelectedCoverPage().clear();
   }
