@@ -38,17 +38,17 @@ unsigned WaitText(int code, int nlm) {
 // Closes the wait box on every way out of the test.
 class WaitBoxShown {
  public:
-  WaitBoxShown(const WaitBoxFunction& wait, unsigned id) : wait_(id && wait ? &wait : nullptr) {
-    if (wait_) (*wait_)(id);
+  WaitBoxShown(WaitBoxFunction wait, unsigned id) : wait_(id ? std::move(wait) : nullptr) {
+    if (wait_) wait_(id);
   }
   ~WaitBoxShown() { Close(); }
   void Close() {
-    if (wait_) (*wait_)(0);
+    if (wait_) wait_(0);
     wait_ = nullptr;
   }
 
  private:
-  const WaitBoxFunction* wait_;
+  WaitBoxFunction wait_;
 };
 
 }  // namespace
