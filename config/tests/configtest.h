@@ -89,9 +89,11 @@ class ScriptedConnectors {
  public:
   explicit ScriptedConnectors(const std::string& scriptFile)
       : file_(scriptFile), env_("MGW_SCRIPT_CONNECTOR", scriptFile) {}
+  // A copy already there is kept: it may be loaded, and overwriting a
+  // loaded library breaks the process.
   void Install(const std::string& programDir, const std::string& name) {
     std::filesystem::copy_file(MGW_SCRIPT_CONNECTOR_LIB, programDir + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing);
+                               std::filesystem::copy_options::skip_existing);
   }
   void Answer(const std::string& name, const std::string& key, const std::string& value) {
     platform::WriteProfileString(file_, name, key, value);
