@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using configtest::FileText;
 using configtest::Shown;
 
 class ConnectionTestTest : public configtest::ConfigTest {
@@ -92,6 +93,8 @@ TEST_F(ConnectionTestTest, InteractiveResultAndWaitBoxPerMailSystem) {
                         {4, "libgwlink.so", 1, {32744, 0}},
                         {4, "libgwlink.so", 0, {32741, 0}},
                         {10, "libexclink.so", 1, {}}};
+  ASSERT_EQ(OutgoingServiceModel(27, "x").Open(), 1);  // an empty service file
+  const std::string empty = FileText(Data("SERVMAIL.DAT"));
   for (const Case& c : cases) {
     CurrentMailSelection() = {c.code, -1};
     script_.Answer(c.library, "TestInstall", "1");
@@ -105,6 +108,7 @@ TEST_F(ConnectionTestTest, InteractiveResultAndWaitBoxPerMailSystem) {
     script_.Answer(c.library, "TestInstall", "0");
     EXPECT_FALSE(Test(model, v, true).stored) << c.code;
   }
+  EXPECT_EQ(FileText(Data("SERVMAIL.DAT")), empty);  // the test stores nothing
   const auto messages = Messages();
   ASSERT_EQ(messages.size(), 10u);
   for (std::size_t i = 0; i < messages.size(); i += 2) {
