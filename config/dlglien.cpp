@@ -666,9 +666,13 @@ int CDlgLien::OnInitDialog() {
   WriteControls(model_->Values());
   FillCoverPages();
   help_->setEnabled(config::HelpFileExists());
+  return 1;
+}
+
+void CDlgLien::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
   // A password that could not be opened is asked for again.
   if (model_->PasswordUnreadable()) edits_[1]->setFocus();
-  return 1;
 }
 
 LienValues CDlgLien::ReadControls() const {

@@ -227,6 +227,9 @@ class CDlgLien : public QDialog {
   void accept() override;  // OnOK
   OutgoingServiceModel& Model() { return *model_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   LienValues ReadControls() const;
   void WriteControls(const LienValues& values);

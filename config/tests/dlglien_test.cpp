@@ -482,6 +482,7 @@ TEST_F(DlgLienTest, AnUnreadablePasswordSurvivesASaveAndIsAskedForAgain) {
   CDlgLien dialog(nullptr, "MS Mail");
   ASSERT_EQ(dialog.OnInitDialog(), 1);
   dialog.show();
+  QApplication::processEvents();
   EXPECT_TRUE(dialog.Model().PasswordUnreadable());
   auto* password = dialog.findChild<QLineEdit*>("3054");
   EXPECT_EQ(password->text(), "");
