@@ -294,7 +294,7 @@ int ImportEmailModel::WriteImportFile(CorrespondentList* list) {
   return 1;
 }
 
-ImportOutcome ImportEmailModel::Ok(ImportValues v, QWidget* owner, const WaitBoxFunction& wait) {
+ImportOutcome ImportEmailModel::Ok(ImportValues v, const WaitBoxFunction& wait) {
   ImportOutcome outcome;
   auto fail = [&](unsigned message, int field) {
     if (message) ShowAlarmeId(message);
@@ -363,7 +363,6 @@ ImportOutcome ImportEmailModel::Ok(ImportValues v, QWidget* owner, const WaitBox
   WriteImportFile(result);
   if (wait) wait(0);
   driver.reset();
-  (void)owner;
   values_ = v;
   outcome.ended = true;
   return outcome;
@@ -548,7 +547,7 @@ void CDlgImportEmail::BrowseFolder() {
 
 void CDlgImportEmail::accept() {
   CDlgWait wait(this);
-  const ImportOutcome outcome = model_->Ok(ReadControls(), this, [&](unsigned id) {
+  const ImportOutcome outcome = model_->Ok(ReadControls(), [&](unsigned id) {
     if (id == 0) {
       wait.DestroyWindow();
       return;

@@ -18,7 +18,7 @@
 //                                     set; 0 after 61424
 //   ImportEmailModel model(27, file, "SMTP Mail");
 //   model.Open();                     // 0 after 33643 or 33618
-//   ImportOutcome r = model.Ok(values, owner, wait);   // r.ended: IDOK
+//   ImportOutcome r = model.Ok(values, wait);   // r.ended: IDOK
 //
 // The import file.  The setup refuses (61424, edit 277 selected) a file it
 // did not write: one that is not a regular file (a link, a directory, ...)
@@ -112,7 +112,7 @@ class ImportEmailModel {
   int Code() const { return code_; }
   const std::string& ImportFile() const { return importFile_; }
 
-  ImportOutcome Ok(ImportValues values, QWidget* owner, const WaitBoxFunction& wait);
+  ImportOutcome Ok(ImportValues values, const WaitBoxFunction& wait);
   // Appends the lines of `list` (none: 61450, Exchange also 61517); 1 or 0.
   int WriteImportFile(CorrespondentList* list);
 

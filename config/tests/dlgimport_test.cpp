@@ -252,7 +252,7 @@ TEST_F(ImportTest, SmtpAndExchangeReadLocalWithADomainElseGlobal) {
     v.fields[0] = "Org or file";
     v.fields[2] = c.field3;
     v.local = c.field3.empty() ? 1 : 0;  // the radios do not count here
-    EXPECT_TRUE(model.Ok(v, nullptr, {}).ended);
+    EXPECT_TRUE(model.Ok(v, {}).ended);
     EXPECT_EQ(script_.Events(c.book).size(), 1u) << c.code << " " << c.field3;
     EXPECT_NE(FileText(ImportFile()).find(std::string(c.book) + "\t"), std::string::npos);
     EXPECT_EQ(script_.Alive(), 0);
@@ -275,7 +275,7 @@ TEST_F(ImportTest, ConfiguredSmtpServiceTakesTheImportFieldsBack) {
   EXPECT_EQ(model.Values().fields[0], "/old/list.txt");  // the [SMTP] fallback
   ImportValues v = model.Values();
   v.fields = {"/new/list.txt", "", "new.example", "", ""};
-  EXPECT_TRUE(model.Ok(v, nullptr, {}).ended);
+  EXPECT_TRUE(model.Ok(v, {}).ended);
   EXPECT_EQ(Ini("SMTP", "FileImport"), "/new/list.txt");
   EXPECT_EQ(Ini("SMTP", "Domain"), "new.example");
   CListService list;
@@ -291,16 +291,16 @@ TEST_F(ImportTest, ChecksAndAFailedLinkStopTheOkSilentlyOrWithTheirText) {
   ImportEmailModel model(4, ImportFile(), "GroupWise");
   ASSERT_EQ(model.Open(), 1);
   ImportValues v = model.Values();
-  EXPECT_EQ(model.Ok(v, nullptr, {}).message, 33630u);
+  EXPECT_EQ(model.Ok(v, {}).message, 33630u);
   v.fields = {"DOM", "", "PO", dir_.file("nowhere"), ""};
-  ImportOutcome outcome = model.Ok(v, nullptr, {});
+  ImportOutcome outcome = model.Ok(v, {});
   EXPECT_EQ(outcome.message, 33627u);
   EXPECT_EQ(outcome.field, 4);
   fs::create_directories(dir_.file("gw"));
   v.fields[3] = dir_.file("gw");
   script_.Answer("libgwlink.so", "TestLiaison", "0");
   std::vector<unsigned> waits;
-  outcome = model.Ok(v, nullptr, [&](unsigned id) { waits.push_back(id); });
+  outcome = model.Ok(v, [&](unsigned id) { waits.push_back(id); });
   EXPECT_FALSE(outcome.ended);
   EXPECT_EQ(outcome.message, 0u);
   EXPECT_EQ(waits, (std::vector<unsigned>{61451, 0}));
@@ -444,7 +444,7 @@ TEST_F(ImportTest, SmtpImportThroughTheBuiltConnectorMatchesTheGoldenFile) {
   ASSERT_EQ(model.Open(), 1);
   ImportValues v = model.Values();
   v.fields = {users, "", "corp.example", "", ""};
-  EXPECT_TRUE(model.Ok(v, nullptr, {}).ended);
+  EXPECT_TRUE(model.Ok(v, {}).ended);
   EXPECT_EQ(FileText(ImportFile()),
             FileText(std::string(MGW_CONFIG_TEST_DATA) + "/smtp-IMP.OUT"));
   EXPECT_TRUE(Messages().empty());
