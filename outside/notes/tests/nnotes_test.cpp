@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "outside/notes/notesapi.h"
 #include "outside/notes/notestore.h"
@@ -64,7 +65,9 @@ TEST_F(NotesStandin, DatabaseNamesByServerRelativeOrAbsolutePath) {
     NotesHandle db = 0;
     const NotesStatus status = NSFDbOpen(c.path.c_str(), &db);
     EXPECT_EQ(status == 0, c.opens) << c.path;
-    if (status == 0) EXPECT_EQ(NSFDbClose(db), 0);
+    if (status == 0) {
+      EXPECT_EQ(NSFDbClose(db), 0);
+    }
   }
 }
 
@@ -167,6 +170,46 @@ TEST_F(NotesStandin, EnvironmentAndNetPath) {
   EXPECT_STREQ(path, "Hub!!names.nsf");
   NotesNetPath(nullptr, "", "names.nsf", path);
   EXPECT_STREQ(path, "names.nsf");
+}
+
+TEST_F(NotesStandin, ASettingFailsACallAtItsKthUse) {
+  const std::string ini = tmp_.file("windows/NOTES.INI");
+  const std::string base = testsupport::ReadFile(ini);
+  const struct {
+    std::string line;
+    std::vector<NotesStatus> answers;  // of four opens in a row
+  } cases[] = {
+      {"2005=0x0103,2", {0, 0x0103, 0, 0}},
+      {"NSFDbOpen=259", {259, 0, 0, 0}},
+      {"nsfdbopen=7,4", {0, 0, 0, 7}},
+      {"2001=5,1", {0, 0, 0, 0}},  // another call: the first close fails
+      {"2005=0,1", {0, 0, 0, 0}},  // no status, no fault
+      {"2005=bad", {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(ini, base + "[Faults]\n" + c.line + "\n");
+    for (std::size_t use = 0; use < c.answers.size(); ++use) {
+      NotesHandle db = 0;
+      const NotesStatus status = NSFDbOpen("mail/jane.nsf", &db);
+      EXPECT_EQ(status, c.answers[use]) << c.line << " use " << use + 1;
+      if (status != 0) continue;
+      if (NSFDbClose(db) != 0) {
+        EXPECT_EQ(c.line, "2001=5,1");
+        EXPECT_EQ(NSFDbClose(db), 0) << "a failed close keeps the handle";
+      }
+    }
+  }
+  // A changed setting counts its uses anew.
+  testsupport::WriteFile(ini, base + "[Faults]\n3832=0x0104,1\n");
+  NotesHandle db = 0;
+  EXPECT_EQ(MailOpenFile("mail/jane.nsf", &db), 0x0104);
+  ASSERT_EQ(MailOpenFile("mail/jane.nsf", &db), 0);
+  EXPECT_EQ(MailCloseFile(db), 0);
+  testsupport::WriteFile(ini, base + "[Faults]\n3832=0x0104,1\n416=1\n");
+  EXPECT_EQ(MailOpenFile("mail/jane.nsf", &db), 0x0104);
+  char value[8] = "x";
+  EXPECT_EQ(NotesEnvironment("Ports", value, sizeof value), 0) << "the environment fails too";
+  EXPECT_EQ(NotesEnvironment("Ports", value, sizeof value), 1);
 }
 
 }  // namespace
