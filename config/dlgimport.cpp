@@ -130,18 +130,18 @@ void PrefillImportValues(const CService& s, int code, ImportValues* v) {
   auto& f = v->fields;
   switch (code) {
     case 2:
-      f[0] = s.Account;
-      f[1] = s.AccountPassword;
-      f[2] = s.GatewayPath;
-      break;
     case 3:
-      f[0] = s.SvcText25;
-      f[3] = s.SvcText24;
+    case 4: {
+      // The outgoing service's fields, but for the one the import asks on
+      // its own: the main post office (MS Mail) or domain (Notes,
+      // GroupWise).
+      LienValues loaded;
+      LoadLienFields(s, code, &loaded);
+      const int own = code == 2 ? 3 : 2;
+      for (int i = 0; i < 5; ++i)
+        if (i != own) f[i] = loaded.fields[i];
       break;
-    case 4:
-      f[0] = s.MailDomain;
-      f[3] = s.GatewayPath;
-      break;
+    }
     case 10:
       f[0] = s.Organisation;
       f[2] = s.Site;
@@ -170,25 +170,19 @@ std::unique_ptr<CService> BuildImportRecord(const ImportValues& v, int code) {
   r->MailVersion = row ? row->mailLabel : "";
   switch (code) {
     case 2:
-      r->GatewayPath = f[2];
-      r->Account = f[0];
-      r->AccountPassword = f[1];
-      if (!f[2].empty() && f[2][0] != '\\' && f[2][0] != '/') r->SvcText30 = f[2].substr(0, 2);
-      r->Site = f[3];
-      r->RecipientContainer = f[3];
-      r->ListFile = "impms";
+    case 4: {
+      // The outgoing service's mapping; MS Mail adds its work file name.
+      LienValues fields;
+      fields.fields = f;
+      StoreLienFields(fields, code, r.get());
+      if (code == 2) r->ListFile = "impms";
       break;
-    case 3:
+    }
+    case 3:  // the outgoing mapping without the mail file
       r->Account = f[2];
       r->SvcText25 = f[0];
       r->MailDomain = f[2];
       r->RecipientContainer = f[2];
-      break;
-    case 4:
-      r->GatewayPath = AddBackslash(f[3]);
-      r->Account = f[0] + "." + f[2];
-      r->Site = f[2];
-      r->MailDomain = f[0];
       break;
     case 10:
       r->Site = f[2].empty() ? "Nothing" : f[2];
@@ -408,23 +402,11 @@ CDlgImportEmail::CDlgImportEmail(QWidget* parent, const std::string& importFile,
   setObjectName("2023");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  icon_ = new QLabel(this);
-  icon_->setObjectName("157");
-  icon_->setFixedSize(50, 40);
-  top->addWidget(icon_, 0, Qt::AlignTop);
-  auto* grid = new QGridLayout;
-  const std::array<int, 5> editIds = {3053, 3054, 3059, 3061, 3063};
-  const std::array<int, 5> labelIds = {3055, 3057, 3060, 3062, 3064};
-  for (int i = 0; i < 5; ++i) {
-    labels_[i] = new QLabel(QStringLiteral("LGN%1").arg(i + 1), this);
-    labels_[i]->setObjectName(QString::number(labelIds[i]));
-    edits_[i] = new QLineEdit(this);
-    edits_[i]->setObjectName(QString::number(editIds[i]));
-    grid->addWidget(labels_[i], i, 0);
-    grid->addWidget(edits_[i], i, 1);
-  }
-  edits_[1]->setEchoMode(QLineEdit::Password);
+  const config::FieldGrid fields = config::AddFieldGrid(this, layout);
+  icon_ = fields.icon;
+  labels_ = fields.labels;
+  edits_ = fields.edits;
+  QGridLayout* grid = fields.grid;
   auto browse = [this](const char* id) {
     auto* button = new QPushButton(QStringLiteral("..."), this);
     button->setObjectName(id);
@@ -440,8 +422,6 @@ CDlgImportEmail::CDlgImportEmail(QWidget* parent, const std::string& importFile,
   grid->addWidget(browseFolder_, 3, 2);
   connect(browseFile_, &QPushButton::clicked, this, &CDlgImportEmail::BrowseFile);
   connect(browseFolder_, &QPushButton::clicked, this, &CDlgImportEmail::BrowseFolder);
-  top->addLayout(grid, 1);
-  layout->addLayout(top);
 
   typeGroup_ = new QGroupBox(tr("Address book import type"), this);
   typeGroup_->setObjectName("226");

@@ -513,32 +513,19 @@ CDlgLien::CDlgLien(QWidget* parent, const std::string& displayName)
   setModal(true);
   setWindowTitle(config::Text(displayName + " " + Str(61421)));
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  icon_ = new QLabel(this);
-  icon_->setObjectName("157");
-  icon_->setFixedSize(50, 40);
-  top->addWidget(icon_, 0, Qt::AlignTop);
-  auto* grid = new QGridLayout;
-  const std::array<int, 5> editIds = {3053, 3054, 3059, 3061, 3063};
-  const std::array<int, 5> labelIds = {3055, 3057, 3060, 3062, 3064};
+  const config::FieldGrid fields = config::AddFieldGrid(this, layout);
+  icon_ = fields.icon;
+  labels_ = fields.labels;
+  edits_ = fields.edits;
   const std::array<int, 5> browseIds = {328, 329, 191, 192, 193};
   for (int i = 0; i < 5; ++i) {
-    labels_[i] = new QLabel(QStringLiteral("LGN%1").arg(i + 1), this);
-    labels_[i]->setObjectName(QString::number(labelIds[i]));
-    edits_[i] = new QLineEdit(this);
-    edits_[i]->setObjectName(QString::number(editIds[i]));
     browse_[i] = new QPushButton(QStringLiteral("..."), this);
     browse_[i]->setObjectName(QString::number(browseIds[i]));
     browse_[i]->setAutoDefault(false);
     browse_[i]->setFixedWidth(30);
-    grid->addWidget(labels_[i], i, 0);
-    grid->addWidget(edits_[i], i, 1);
-    grid->addWidget(browse_[i], i, 2);
+    fields.grid->addWidget(browse_[i], i, 2);
     connect(browse_[i], &QPushButton::clicked, this, [this, i] { Browse(i); });
   }
-  edits_[1]->setEchoMode(QLineEdit::Password);
-  top->addLayout(grid, 1);
-  layout->addLayout(top);
 
   apiGroup_ = new QGroupBox(this);
   apiGroup_->setObjectName("255");
