@@ -475,6 +475,19 @@ int CDlgImportEmail::OnInitDialog() {
     edits_[i]->setVisible(shown);
   }
   browseFolder_->setVisible(row->folderBrowse);
+  if (code == 2) {
+    // The MS Mail path takes one typed character (a drive); a longer path
+    // the service gave stays as it is and can be shortened.
+    connect(edits_[2], &QLineEdit::textEdited, this, [this](const QString& text) {
+      if (text.size() > 1 && text.size() > typedPath_.size()) {
+        edits_[2]->setText(typedPath_);
+        return;
+      }
+      typedPath_ = text;
+    });
+    connect(edits_[2], &QLineEdit::textChanged, this,
+            [this](const QString& text) { typedPath_ = text; });
+  }
   WriteControls(model_->Values());
   browseFile_->setVisible(row->fileBrowse);
   typeGroup_->setVisible(row->importType);

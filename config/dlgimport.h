@@ -168,6 +168,7 @@ class CDlgImportEmail : public QDialog {
   QPushButton* browseThird_ = nullptr;   // 192
   QPushButton* test_ = nullptr;
   QPushButton* help_ = nullptr;
+  QString typedPath_;  // MS Mail: the path field's text before an edit
 };
 
 class CDlgImportSetup : public QDialog {

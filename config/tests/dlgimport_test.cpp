@@ -429,6 +429,24 @@ TEST_F(ImportTest, SmtpDialogShowsItsFieldsAndPicksTheFileFromTheField) {
   EXPECT_TRUE(gw.findChild<QRadioButton*>("182")->isChecked());
 }
 
+TEST_F(ImportTest, MsMailPathTakesOneTypedCharacter) {
+  ImportMailVia() = 2;
+  CDlgImportEmail dialog(nullptr, ImportFile(), "MS Mail");
+  ASSERT_EQ(dialog.OnInitDialog(), 1);
+  dialog.show();
+  auto* path = dialog.findChild<QLineEdit*>("3059");
+  EXPECT_EQ(path->text(), "M");
+  path->selectAll();
+  QTest::keyClicks(path, "QR");
+  EXPECT_EQ(path->text(), "Q");
+  path->setText("/share/mail");  // as the configured service gives it
+  path->end(false);
+  QTest::keyClick(path, Qt::Key_Backspace);
+  EXPECT_EQ(path->text(), "/share/mai");
+  QTest::keyClicks(path, "x");
+  EXPECT_EQ(path->text(), "/share/mai");
+}
+
 TEST_F(ImportTest, ImportDialogEndsAtOnceWithoutItsServiceFile) {
   fs::create_directories(Data("SERVMAIL.DAT"));  // a directory: cannot be read
   CDlgImportEmail dialog(nullptr, ImportFile(), "SMTP");
