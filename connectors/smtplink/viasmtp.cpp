@@ -15,6 +15,7 @@
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "msgkit/sysutil_dirs.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/dirs.h"
@@ -93,7 +94,16 @@ CViaSMTP::CViaSMTP(CService* service, CMessage* message)
 CViaSMTP::~CViaSMTP() = default;
 
 int CViaSMTP::TestLiaison() { return LinkOk; }
-int CViaSMTP::TestInstall() { return 1; }
+// The gateway answers when both of its drop directories are there and can
+// be written: without them nothing would ever be fetched or delivered.
+int CViaSMTP::TestInstall() {
+  if (Service == nullptr || Service->GatewayPath.empty()) return 0;
+  for (const char* name : {"OUT", "IN"}) {
+    const std::string dir = connectors::GatewayDirectory(Service->GatewayPath, name);
+    if (!PathExists(dir) || !IsDirectoryWritable(dir)) return 0;
+  }
+  return 1;
+}
 int CViaSMTP::ADERecipientInAdressBook(CCorrespondent*) { return 1; }
 int CViaSMTP::ADEListRecipientInAdressBook(CorrespondentList*) { return 1; }
 
