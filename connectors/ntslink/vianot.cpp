@@ -17,6 +17,7 @@
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 
@@ -109,7 +110,21 @@ std::string NotesAttachmentExtension(const std::string& name) {
 
 // ------------------------------------------------------------ construction
 
+namespace {
+std::mutex startMutex;
+std::string startDirectory;
+}  // namespace
+
+std::string CVianot::StartDirectory() {
+  std::lock_guard lock(startMutex);
+  return startDirectory;
+}
+
 CVianot::CVianot(CService* service, CMessage* message) : CMovDriver(service, message) {
+  {
+    std::lock_guard lock(startMutex);
+    if (startDirectory.empty()) startDirectory = platform::CurrentDirectory();
+  }
   DriverTag = "NOT";
   if (service == nullptr && message == nullptr) return;
   if (InitNotesSession() != 0) LinkOk = 1;
@@ -230,7 +245,6 @@ int CVianot::ShowNotesError(NotesStatus status, int step) {
 int CVianot::RemoveMessage() { return 1; }
 int CVianot::MarkMessageAsRead() { return 1; }
 int CVianot::DoPutResult() { return 0; }
-int CVianot::PutMessage() { return 0; }
 int CVianot::TestLiaison() { return LinkOk; }
 
 int CVianot::TestInstall() {
@@ -293,6 +307,12 @@ int CVianot::GetNextMessage() {
       DropFetched();
       continue;
     }
+    if (UserConfigMessage != 0) {
+      // Applied (or refused) it is consumed; else it waits for the next cycle.
+      if (ApplyUserConfig() != 0) HandOver(list, index);
+      DropFetched();
+      continue;
+    }
     std::string error;
     if (!journal.Record(Message, {source}, &error)) {
       DropFetched();
@@ -336,6 +356,8 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   const ntslink::NotesEntries* notes = ntslink::Notes();
   if (notes == nullptr || Message == nullptr) return 0;
   extracted_.clear();
+  UserConfigMessage = 0;
+  Originator.clear();
   const std::string prefix = notes->messageType(message) == 4 ? "AR: " : "";
   const bool nonDelivery = notes->isNonDelivery(message) != 0;
   // Fax options of the memo itself, when they are kept in Notes.
@@ -362,7 +384,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   std::string subject;
   if (!nonDelivery) {
     const std::string raw = HeaderText(*notes, message, kItemSubject);
-    if (raw == kConfigurationSubject) return 0;  // fax-user configuration, not read here
+    if (raw == kConfigurationSubject) UserConfigMessage = 1;  // its body is read as text
     subject = prefix + raw;
   } else {
     subject = HeaderText(*notes, message, kItemFailure);
@@ -376,6 +398,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   if (!nonDelivery) {
     char buffer[257] = "";
     notes->originator(message, buffer, sizeof buffer);
+    Originator = buffer;
     std::string from = buffer;
     OemAnsiConvert(&from);
     const auto at = from.find('@');

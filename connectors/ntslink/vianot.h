@@ -28,6 +28,26 @@
 // next cycle; the loop goes on with the next one.  1 when a message was
 // fetched, else 0.
 //
+// Configuration memos (subject "TrobelMailConfigurationMailFax") are not
+// handed over: their [UserCfg] text rewrites the sender's record of the fax
+// server's user list ([CORVANE] PathMaillist), when the sender is the
+// MailUser it names or one of [Notes] ConfigSenders; a memo of anyone else
+// is consumed with the list unchanged and an event logged.  A memo whose
+// list cannot be rewritten stays for the next cycle.
+//
+// Writing (PutMessage).  The message becomes a memo of the mail file,
+// deposited in "mail.box" of the [Notes] MailServer: Notes recipients
+// routed ("Doe, Jane" written "Jane Doe"), every recipient in To, Cc or
+// Bcc, the first text or RTF file of at most 64000 bytes as the body
+// (RTF through the import filter libnirtf.so), the others attached.  Its
+// files (relative paths taken from the directory the first driver started
+// in) are deleted, inside the work directories only, once the memo is
+// saved; a failure leaves them and no memo.  With IntegratedOptions 1 a
+// result memo carries the delivery report's subject and return address
+// (ReadResultReport), and the fax server's lists of cover pages,
+// letterheads and fax-user ids ("$Cover$", "$Letter$", "$CorvID$") become
+// keyword documents of the server's address book instead of memos.
+//
 // Threads: a driver is used by the thread that built it.
 #pragma once
 
@@ -51,7 +71,9 @@ class CVianot : public CMovDriver {
   int MarkMessageAsRead() override;
   int DoPutResult() override;
   int GetNextMessage() override;
+  // Writes Message as a memo: 1 deposited (or a list message), else 0.
   int PutMessage() override;
+  int PutMessage(CMessage* message);
   int TestLiaison() override;
   int TestInstall() override;
   std::string GetDriverName() override;
@@ -74,7 +96,26 @@ class CVianot : public CMovDriver {
   using CMovDriver::SetDateTime;
   void SetDateTime(const std::string& text);
 
+  // ---- fax options and reports
+  // Applies the configuration memo just read: 1 applied or refused (the
+  // memo is consumed), 0 when the list could not be rewritten.
+  int ApplyUserConfig();
+  // Mirrors the list files of a list message into the address book; 1.
+  int PutOptionList(CMessage* message, int listKind);
+  void DeleteOldOptionDocuments(const std::string& form);
+  void CreateOptionDocuments(const std::string& form);
+  // Reads the delivery report (the message's first file): 1 one recipient,
+  // processed; 3 one recipient, not processed; 2 several; 0 no report.
+  int ReadResultReport(CMessage* message, std::string* subject, std::string* address);
+
   NotesHandle MailFile = 0;
+  // Entries of the list being mirrored, each followed by "|", after a "|".
+  std::string PendingList = "|";
+  // The fax's reference text, put into a single recipient's return address.
+  std::string ReferenceText;
+  // The originator of the message just read, as Notes gave it.
+  std::string Originator;
+  int UserConfigMessage = 0;
   int LastNameFirst = 1;
 
   // The process-wide session counts, for tests.
@@ -93,6 +134,12 @@ class CVianot : public CMovDriver {
   // (unless messages are kept) and marked done.  1 done.
   int HandOver(NotesHandle list, std::uint16_t index);
   void DropFetched();
+  // A file path of an outgoing message: a relative one is taken from the
+  // directory the first driver was built in.
+  std::string LocalPath(const std::string& path);
+  void DeleteMessageFiles(CMessage* message);
+  // The current directory when the first driver was built.
+  static std::string StartDirectory();
 
   bool processSession_ = false;
   bool threadSession_ = false;
@@ -102,3 +149,17 @@ class CVianot : public CMovDriver {
 // The attachment extension as stored: letters and digits only (else
 // "ATT"), and the third character of a gateway extension made "~".
 std::string NotesAttachmentExtension(const std::string& name);
+
+// The rich-text filters of the program directory: RTF into a Notes
+// rich-text file (libnirtf.so) and back (libnxrtf.so).  1 done, else 0.
+int NotesRtfImport(const std::string& rtfPath, const std::string& richPath);
+int NotesRtfExport(const std::string& richPath, const std::string& rtfPath);
+
+// The Notes connector's rewrite of the fax server's user list for one user
+// (e-mail address "not:" + `emailName`): the fax-server user name serves
+// both as fax-server user and e-mail fax-server name, only a direct-dial
+// number "*" removes, and a record without a profile is written "NO".
+// 1 rewritten, else 0.
+int UpdateNotesUserList(const std::string& path, const std::string& faxUser,
+                        const std::string& emailName, const std::string& didNumber,
+                        const std::string& printReceived, const std::string& printSent);
