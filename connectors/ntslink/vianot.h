@@ -138,6 +138,7 @@ class CVianot : public CMovDriver {
   // directory the first driver was built in.
   std::string LocalPath(const std::string& path);
   void DeleteMessageFiles(CMessage* message);
+  int ReadReportFile(CMessage* message, std::string* subject, std::string* address);
   // The current directory when the first driver was built.
   static std::string StartDirectory();
 

@@ -256,6 +256,16 @@ void CVianot::CreateOptionDocuments(const std::string& form) {
 }
 
 int CVianot::ReadResultReport(CMessage* message, std::string* subject, std::string* address) {
+  const int form = ReadReportFile(message, subject, address);
+  // Without a whole report the memo gets neither subject nor address.
+  if (form == 0) {
+    subject->clear();
+    address->clear();
+  }
+  return form;
+}
+
+int CVianot::ReadReportFile(CMessage* message, std::string* subject, std::string* address) {
   subject->clear();
   address->clear();
   if (message == nullptr || message->Files.empty()) return 0;

@@ -205,6 +205,42 @@ TEST_F(NotesWrite, SettingsThatShapeTheMemo) {
   }
 }
 
+TEST_F(NotesWrite, ResultMemoCarriesTheReportsSubjectAndReturnAddress) {
+  Standin({"view", tmp_.file("hub/names.nsf"), "CRProfileView"});
+  const struct {
+    std::string report;
+    const char* form;
+    const char* receipt;  // nullptr: no result items
+  } cases[] = {
+      {"Status code : \n0000\nOriginal Fax Subject : Offer\nRecipient : Ann\nFax number : 555\n",
+       "FaxMemo", "TIF"},
+      {"Original Fax Subject : Offer\nRecipient : Ann\nFax number : 555\n", "FaxMemo", "PREVIEW"},
+      {"Original Fax Subject : Offer\nRecipient : Ann/1\nRecipient : Bob/2\n", "Memo", nullptr},
+      {"no report\n", "FaxMemo", "MGW"},
+  };
+  for (const auto& c : cases) {
+    CMessage message;
+    message.Status = 2;
+    AddRecipient(message, "Jane Doe", MVIA_NOTES, "Jane Doe", "Acme", 0);
+    AddFile(message, WorkFile("REPORT.TXT", c.report), "report.txt", FILE_TEXT);
+    CVianot driver(&service, &message);
+    ASSERT_EQ(driver.PutMessage(&message), 1) << c.report;
+    auto box = Notes("mail.box");
+    ASSERT_EQ(box.size(), 1u);
+    const notesstandin::Note& memo = box[0];
+    EXPECT_EQ(*memo.Item("Form"), c.form) << c.report;
+    if (c.receipt) {
+      EXPECT_EQ(*memo.Item("FAXReturnReceipt"), c.receipt) << c.report;
+      const bool whole = std::string(c.receipt) != "MGW";
+      EXPECT_EQ(*memo.Item("FAXOriginalSubject"), whole ? "Offer" : "") << c.report;
+      EXPECT_EQ(*memo.Item("IntendedRecipient"), whole ? "Ann@555@ FAX" : "") << c.report;
+    } else {
+      EXPECT_EQ(memo.Item("FAXReturnReceipt"), nullptr) << c.report;
+    }
+    fs::remove(notesstandin::NotePath(tmp_.file("hub/mail.box"), memo.id));
+  }
+}
+
 TEST_F(NotesWrite, AFailureAtAnyStepLeavesNoMemoTheFilesAndNoHandle) {
   const char* steps[] = {"3811", "2109", "2113", "3805", "3803", "3802", "3810", "3806",
                          "3801", "3804", "2005", "2064", "2013"};
