@@ -61,6 +61,9 @@
 namespace msgkit {
 class PassJournal;
 }
+namespace ntslink {
+struct NotesEntries;
+}
 
 class CVianot : public CMovDriver {
  public:
@@ -89,9 +92,19 @@ class CVianot : public CMovDriver {
   // Fax options of the sender's person document (address book of the
   // server); 0 when the lookup failed.
   int LookUpSender(const std::string& originator, int ownOptions);
+  // A sender's fax options: CROutCheck, CRProfile, CRCoversheet, CRLetterhead.
+  struct FaxOptions {
+    std::string outCheck, profile, cover, letterhead;
+  };
+  // The address book's default options document(s); 0 when the search
+  // failed (reported).
+  int ReadDefaultOptions(FaxOptions* options);
+  void ApplyFaxOptions(const FaxOptions& options, int ownOptions);
   void SetRecipient(const std::string& address, const std::string& domain, int copyType,
                     MVIA via);
   void SetFileItem(const std::string& path, const std::string& name, long size);
+  // 1 when [General] RTF_Used allows RTF bodies (the extension is not used).
+  int IsRtfUsed(const std::string& extension);
   // Sets Message->DateTime from a date text in the library's date order.
   using CMovDriver::SetDateTime;
   void SetDateTime(const std::string& text);
@@ -133,6 +146,13 @@ class CVianot : public CMovDriver {
   // Takes the message off the list for good: routing recipients removed
   // (unless messages are kept) and marked done.  1 done.
   int HandOver(NotesHandle list, std::uint16_t index);
+  enum class BodyKind { text, rtfWhenNeeded, rtfAlways };
+  // The body as "notepart.txt"; 0 when its copy failed.
+  int ReadTextBody(const ntslink::NotesEntries& notes, NotesHandle message);
+  // The body as "notepart.rtf" through the export filter: 1 added, 0 when
+  // it needs no RTF (read it as text), -1 when it could not be written.
+  int ReadRichBody(const ntslink::NotesEntries& notes, NotesHandle message, bool always,
+                   int attachments);
   void DropFetched();
   // A file path of an outgoing message: a relative one is taken from the
   // directory the first driver was built in.
