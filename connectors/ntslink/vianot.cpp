@@ -135,6 +135,8 @@ CVianot::CVianot(CService* service, CMessage* message) : CMovDriver(service, mes
 CVianot::~CVianot() {
   const ntslink::NotesEntries* notes = ntslink::Notes();
   if (notes == nullptr) return;
+  FreeCertifier();
+  if (AddressBookMode() && AddressBookChanged != 0) CompactAddressBook();
   if (MailFile != 0) {
     const NotesStatus status = notes->mailClose(MailFile);
     if (status != 0) ShowNotesError(status, kStepClose);
@@ -214,6 +216,7 @@ int CVianot::InitNotesSession() {
     platform::WriteProfileString(DriverIni(), "Notes", "IntegratedOptions", found ? "1" : "0");
     notes->dbClose(book);
   }
+  if (!emission && AddressBookMode() && PrepareCertifier() == 0) return 0;
   DriverTag = "not";
   LinkOk = 1;
   return 1;

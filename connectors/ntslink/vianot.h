@@ -80,6 +80,18 @@ class CVianot : public CMovDriver {
   int TestLiaison() override;
   int TestInstall() override;
   std::string GetDriverName() override;
+  // The address book (address-book mode): persons of the server's
+  // names.nsf, those of the foreign domain for the local list, sorted by
+  // name; none on failure.
+  CorrespondentList* DoGetCorrListGlobale(CorrespondentList* list) override;
+  CorrespondentList* DoGetCorrListLocale(CorrespondentList* list) override;
+  // Registers a fax recipient as a person: 1, 0 on failure, or the
+  // replication's result (551 when nothing is configured to replicate).
+  int ADERecipientInAdressBook(CCorrespondent* address) override;
+  // Registers every recipient of the list (the local address book first
+  // cleared of the gateway's earlier persons no longer listed): 0 when any
+  // failed.
+  int ADEListRecipientInAdressBook(CorrespondentList* list) override;
 
   // ---- own operations
   int InitNotesSession();
@@ -108,6 +120,20 @@ class CVianot : public CMovDriver {
   // Sets Message->DateTime from a date text in the library's date order.
   using CMovDriver::SetDateTime;
   void SetDateTime(const std::string& text);
+
+  // ---- address book
+  // Makes sure the certifier file (service out directory + SvcText24)
+  // exists and opens with the service's password; 1 or 0.
+  int PrepareCertifier();
+  NotesStatus OpenCertifier(const std::string& idPath, const std::string& password);
+  // Deletes the local address book's persons of the fax domain that the
+  // list no longer names; records already registered leave the list.
+  void ClearLocalAddressBook(CorrespondentList* list);
+  int ReplicateAddressBook();
+  // 1 while a cleared local address book waits to be compacted.
+  static int CompactPending();
+  int AddressBookChanged = 0;
+  NotesHandle Certifier = 0;
 
   // ---- fax options and reports
   // Applies the configuration memo just read: 1 applied or refused (the
@@ -159,6 +185,11 @@ class CVianot : public CMovDriver {
   std::string LocalPath(const std::string& path);
   void DeleteMessageFiles(CMessage* message);
   int ReadReportFile(CMessage* message, std::string* subject, std::string* address);
+  CorrespondentList* ReadPersons(CorrespondentList* list, bool local);
+  std::string CertifierPath() const;
+  std::string CertifierIni() const;
+  void FreeCertifier();
+  void CompactAddressBook();
   // The current directory when the first driver was built.
   static std::string StartDirectory();
 

@@ -289,6 +289,8 @@ void NotesMemFree(NotesHandle handle) {
   Shared().nameLists.erase(handle);
   Shared().bodies.erase(handle);
   Shared().formulas.erase(handle);
+  Shared().idTables.erase(handle);
+  Shared().idCursors.erase(handle);
 }
 
 NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* message) {
@@ -520,5 +522,6 @@ int NotesOpenHandles() {
   const State& s = Shared();
   return static_cast<int>(s.databases.size() + s.lists.size() + s.messages.size() +
                           s.lookups.size() + s.notes.size() + s.nameLists.size() +
-                          s.bodies.size() + s.formulas.size());
+                          s.bodies.size() + s.formulas.size() + s.idTables.size() +
+                          s.certifiers.size());
 }

@@ -186,6 +186,18 @@ std::vector<Note> LoadNotes(const std::string& database) {
   return notes;
 }
 
+std::vector<std::string> DeletedNotes(const std::string& database) {
+  std::vector<std::string> ids;
+  DIR* dir = ::opendir(database.c_str());
+  if (!dir) return ids;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == 17 && name.substr(8) == ".NOTE.DEL") ids.push_back(name.substr(0, 8));
+  }
+  ::closedir(dir);
+  return ids;
+}
+
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section) {
   std::vector<std::pair<std::string, std::string>> values;

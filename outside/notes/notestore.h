@@ -42,6 +42,8 @@ bool LoadNote(const std::string& path, Note* note);
 bool SaveNote(const std::string& database, Note* note);  // new id when 0
 bool DeleteNote(const std::string& database, std::uint32_t id);
 std::vector<Note> LoadNotes(const std::string& database);
+// The ids (8 hex digits) of the database's deletion stubs.
+std::vector<std::string> DeletedNotes(const std::string& database);
 std::string NotePath(const std::string& database, std::uint32_t id);
 // A small INI reader: the value of section/key, letter case ignored.
 bool ReadIni(const std::string& path, const std::string& section, const std::string& key,
