@@ -34,7 +34,7 @@ struct Sessions {
   std::mutex mutex;
   int process = 0;
   std::map<std::thread::id, int> threads;
-  int useInitThread = -1;  // -1 until [Notes] UseInitThread was read
+  int useInitThread = -1;  // [Notes] UseInitThread of the open process session
 };
 
 Sessions& Shared() {
@@ -176,7 +176,8 @@ int CVianot::InitNotesSession() {
     }
     ++s.process;
     processSession_ = true;
-    if (s.useInitThread < 0)
+    // Read when the process session starts: it holds while the session does.
+    if (s.useInitThread < 0 || s.process == 1)
       s.useInitThread = platform::ReadProfileInt(DriverIni(), "Notes", "UseInitThread", 1) != 0;
     if (s.useInitThread == 1) {
       int& count = s.threads[std::this_thread::get_id()];

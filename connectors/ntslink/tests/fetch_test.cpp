@@ -183,6 +183,23 @@ TEST_F(NotesFetch, SessionsAreCountedPerProcessAndThread) {
   }
   EXPECT_EQ(CVianot::ProcessSessions(), 0);
   EXPECT_EQ(CVianot::ThreadSessions(), 0);
+
+  // Without thread sessions only the process session is counted.
+  SetDriverIni("[Notes]\r\nUseInitThread=0\r\n");
+  {
+    CVianot first(&service, &message);
+    std::thread other([&] {
+      CMessage own;
+      CVianot second(&service, &own);
+      EXPECT_EQ(second.TestLiaison(), 1);
+      EXPECT_EQ(CVianot::ProcessSessions(), 2);
+      EXPECT_EQ(CVianot::ThreadSessions(), 0);
+    });
+    other.join();
+    EXPECT_EQ(CVianot::ThreadSessions(), 0);
+  }
+  EXPECT_EQ(CVianot::ProcessSessions(), 0);
+  EXPECT_EQ(OpenHandles(), 0);
 }
 
 TEST_F(NotesFetch, SendDateFollowsTheDateOrder) {
