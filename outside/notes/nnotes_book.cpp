@@ -19,10 +19,6 @@
 #include "outside/notes/notestore.h"
 #include "platform/dirs.h"
 
-#define NOTES_FAULT(ordinal, name)                                                   \
-  if (NotesStatus fault_ = notesstandin::InjectedFault(ordinal, name); fault_ != 0) \
-  return fault_
-
 using namespace notesstandin::lib;
 using notesstandin::Note;
 

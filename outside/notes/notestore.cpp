@@ -99,6 +99,22 @@ std::string FindEntry(const std::string& directory, const std::string& name) {
   return found;
 }
 
+std::string ResolveFolded(const std::string& base, const std::string& relative) {
+  std::string current = base;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find_first_of("/\\", start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return "";  // a database name never leaves its directory
+    current = FindEntry(current, part);
+    if (current.empty()) return "";
+  }
+  return current;
+}
+
 std::string NotePath(const std::string& database, std::uint32_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "/%08X.NOTE", id);

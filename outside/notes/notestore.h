@@ -38,6 +38,9 @@ std::string Unescape(const std::string& text);
 
 // The database directory's entries, letter case ignored; empty when none.
 std::string FindEntry(const std::string& directory, const std::string& name);
+// `relative` below `base`, each component found with its letter case
+// ignored; empty when one is missing or the path climbs out ("..").
+std::string ResolveFolded(const std::string& base, const std::string& relative);
 bool LoadNote(const std::string& path, Note* note);
 bool SaveNote(const std::string& database, Note* note);  // new id when 0
 bool DeleteNote(const std::string& database, std::uint32_t id);

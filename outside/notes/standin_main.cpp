@@ -99,23 +99,6 @@ std::string CommonName(const std::string& name) {
   return eq == std::string::npos ? first : first.substr(eq + 1);
 }
 
-// A path below the server's directory, each component's letter case ignored.
-std::string Below(const std::string& server, const std::string& relative) {
-  std::string current = server;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return "";
-    current = notesstandin::FindEntry(current, part);
-    if (current.empty()) return "";
-  }
-  return current;
-}
-
 // The mail file of a person named `user` or of the domain `domain`.
 std::string MailFileOf(const std::string& server, const std::vector<notesstandin::Note>& book,
                        const std::string& user, const std::string& domain) {
@@ -125,7 +108,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       const std::string* name = note.Item("FullName");
       const std::string* file = note.Item("MailFile");
       if (form && SameText(*form, "Domain") && name && file && SameText(*name, domain))
-        return Below(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
     }
   for (const auto& note : book) {
     const std::string* form = note.Item("Form");
@@ -138,7 +121,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       if (end == std::string::npos) end = names->size();
       const std::string one = Trim(names->substr(start, end - start));
       if (!one.empty() && (SameText(one, user) || SameText(CommonName(one), CommonName(user))))
-        return Below(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
       start = end + 1;
     }
   }
