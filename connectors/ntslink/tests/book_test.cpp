@@ -93,6 +93,17 @@ TEST_F(NotesBook, CertifierIsMadeOnceAndNeedsItsPassword) {
   EXPECT_NE(text.find("Organisation=DireDiriza"), std::string::npos);
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << "only a hash of the password";
 
+  // The first start writes Orgn empty: the default organisation all the same.
+  for (const auto& [orgn, expected] : {std::pair{"", "DireDiriza"}, std::pair{"Acme", "Acme"}}) {
+    fs::remove(id);
+    SetDriverIni(std::string("[Notes]\r\nOrgn=") + orgn + "\r\n");
+    CMessage message;
+    CVianot driver(&service, &message);
+    EXPECT_EQ(driver.TestLiaison(), 1);
+    EXPECT_NE(testsupport::ReadFile(id).find(std::string("Organisation=") + expected),
+              std::string::npos);
+  }
+
   service.AccountPassword = "wrong";
   SetDriverIni("[Notes]\r\nDebug=1\r\n");
   CMessage message;
