@@ -608,7 +608,10 @@ int CVianot::ReadRichBody(const ntslink::NotesEntries& notes, NotesHandle messag
   extracted_.push_back(rtf);
   const int exported = NotesRtfExport(rich, rtf);
   platform::DeleteFile(rich);
-  if (exported == 0) return -1;
+  if (exported == 0) {
+    ShowNotesError(kNotesNotFound, kStepSession);  // the export filter is missing or refused
+    return -1;
+  }
   if (always || Is_Rtf_Format(rtf, attachments) != 0) {
     // The RTF file's own size: the rich-text file it came from is larger.
     SetFileItem(rtf, "notepart.rtf", GetSizeFile(rtf));
