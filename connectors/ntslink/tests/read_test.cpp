@@ -73,6 +73,20 @@ TEST_F(NotesRead, BodyFormatFollowsCRFormatAndRtfUsed) {
   }
 }
 
+TEST_F(NotesRead, ABodyTheFilterCannotConvertLeavesTheMessage) {
+  Post({"Subject=Rich", std::string("$RichBody=") + kFormatted});
+  CMessage message;
+  CVianot driver(&service, &message);
+  // The library stays bound; the filter is looked for at each use.
+  platform::SetProgramDirectory(tmp_.file("files"));
+  EXPECT_EQ(driver.GetNextMessage(), 0);
+  for (const auto& entry : fs::directory_iterator(tmp_.file("MG")))
+    ADD_FAILURE() << "left behind: " << entry.path();
+  platform::SetProgramDirectory(MGW_BIN_DIR);
+  ASSERT_EQ(driver.GetNextMessage(), 1) << "read once the filter is there";
+  EXPECT_EQ(message.Files.front()->Name, "notepart.rtf");
+}
+
 TEST_F(NotesRead, OutCheckOfThePersonOrOfTheDefaults) {
   Standin({"post", tmp_.file("hub/names.nsf"), "Form=CRDefaultOptions", "CROutCheck=1",
            "CRProfile=DEFAULT user", "CRCoversheet=DefCover x", "CRLetterhead=DefHead"});
