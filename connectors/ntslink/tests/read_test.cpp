@@ -179,4 +179,32 @@ TEST_F(NotesRead, SendDateAnswersAndReports) {
   EXPECT_EQ(message.Subject, "Caf\xE9");
 }
 
+TEST_F(NotesRead, SenderNamesAndFaxAddressForms) {
+  const struct {
+    std::string settings, from, to;
+    std::string name, domain, faxName, number;
+  } cases[] = {
+      {"", "CN=Jane Doe/O=Acme@Acme", "Ann@555@fax", "Doe, Jane", "Acme", "Ann", "555"},
+      {"[Notes]\r\nLastNameFirstName=0\r\n", "CN=Jane Doe/O=Acme@Acme", "Ann@555@FAX", "Jane Doe",
+       "Acme", "Ann", "555"},
+      {"", "CN=Jane Doe/OU=Sales/O=Acme", "Ann@555@FAX", "Doe, Jane", "Acme", "Ann", "555"},
+      {"", "Jane", "Ann@555@FAX", "Jane", "", "Ann", "555"},
+      {"[General]\r\nNoSharp=1\r\n", "Jane", "Ann#555@x@FAX", "Jane", "", "Ann", "555@x"},
+      {"[General]\r\nNoSharp=0\r\n", "Jane", "Ann#555@x@FAX", "Jane", "", "Ann#555", "x"},
+  };
+  for (const auto& c : cases) {
+    SetDriverIni(c.settings);
+    Standin({"post", tmp_.file("hub/fax.nsf"), "Form=Memo", "From=" + c.from, "SendTo=" + c.to,
+             "Subject=Forms"});
+    CMessage message;
+    CVianot driver(&service, &message);
+    ASSERT_EQ(driver.GetNextMessage(), 1) << c.from << " " << c.to;
+    EXPECT_EQ(message.GetSender()->Name, c.name) << c.from;
+    EXPECT_EQ(message.GetSender()->Domain, c.domain) << c.from;
+    ASSERT_EQ(message.Recipients.size(), 1u) << c.to;
+    EXPECT_EQ(message.Recipients.front()->Name, c.faxName) << c.to;
+    EXPECT_EQ(message.Recipients.front()->Address, c.number) << c.to;
+  }
+}
+
 }  // namespace
