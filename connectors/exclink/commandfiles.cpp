@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connectors/exclink/configrequests.h"
+#include "crmail/crerrors.h"
 #include "crmail/crmail.h"
 #include "platform/fs.h"
 
@@ -89,6 +90,7 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
 
   std::map<std::string, CrxSession*> sessions;  // by upper-cased user
   std::map<std::string, bool> refusedUsers;
+  bool serverDown = false;
   std::size_t at = firstEnd + 2;
   while (at < text.size()) {
     std::size_t end = text.find("\r\n", at);
@@ -116,6 +118,10 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
     if (session == sessions.end()) {
       CrxSession* opened = nullptr;
       const uint16_t code = CrxAPIInit(&opened, user.c_str(), 0, nullptr);
+      if (code == crmail::SERVER_NOT_RUNNING) {
+        serverDown = true;
+        break;
+      }
       if (code != 0) {
         Report(report, "command file " + path + ": no session for fax user \"" + user +
                            "\", code " + Hex(code));
@@ -125,12 +131,16 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
       session = sessions.emplace(key, opened).first;
     }
     const uint16_t code = command->call(session->second, kOutDirectory, name.c_str(), id.c_str());
+    if (code == crmail::SERVER_NOT_RUNNING) {
+      serverDown = true;
+      break;
+    }
     if (code != 0)
       Report(report, std::string("command file ") + path + ": " + command->word + " of \"" +
                          name + "\" refused, code " + Hex(code));
   }
   for (const auto& [user, session] : sessions) CrxAPIClosedown(session);
-  return CommandFileRun::kRead;
+  return serverDown ? CommandFileRun::kServerNotRunning : CommandFileRun::kRead;
 }
 
 int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
@@ -156,7 +166,17 @@ int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
       if (now - entry.modified > kEmptyFileAge) platform::DeleteFile(path);
       continue;
     }
-    if (RunCommandFile(path, report) == CommandFileRun::kNotOpened) continue;
+    const CommandFileRun result = RunCommandFile(path, report);
+    if (result == CommandFileRun::kNotOpened) continue;
+    if (result == CommandFileRun::kServerNotRunning) {
+      // The later files wait too, so that the commands keep their order.
+      const std::string why = "command file " + path + " kept: the fax server is not running";
+      if (passedOver)
+        passedOver(path, why);
+      else
+        Report(report, why);
+      break;
+    }
     platform::DeleteFile(path);
     ++run;
   }

@@ -9,7 +9,13 @@
 //
 // ProcessCommandFiles runs the command files of OUT/ oldest first (equal
 // times in name order) through the fax server's client library and
-// deletes each once it was read, whatever its commands did.  A command
+// deletes each once it was read, whatever its commands did, except when
+// the server was not running: a command refused for that reason (0xF70C,
+// from a queue call or from CrxAPIInit) ends the file's run, the file
+// stays for the next poll and the pass stops there, so that later files
+// do not overtake it (lines that ran before the refusal run again then:
+// a repeated HOLD, RUSH or RELEASE changes nothing, a
+// repeated ABORT is refused and reported).  A command
 // acts on another user's faxes, so a file is taken only from the trusted
 // peer (platform::TrustedPeerFile); others are passed over and left.  A
 // file that cannot be opened (its writer still holds it) stays for the
@@ -26,8 +32,9 @@
 // reported with the library's code; the other lines still run.
 //
 // `report` receives one text per refusal (may be empty), `passedOver` the
-// path and the reason of each untrusted file (may be empty: `report` gets
-// it then); the driver sends them to the event log, an untrusted file once.
+// path and the reason of each untrusted file and of each file kept for a
+// stopped server (may be empty: `report` gets it then); the driver sends
+// them to the event log, such a file once.
 //
 // Thread safety: call from one thread at a time per OUT/ directory.
 #pragma once
@@ -45,6 +52,7 @@ using PassedOverReport = std::function<void(const std::string& path, const std::
 enum class CommandFileRun {
   kNotOpened,  // the file could not be opened or read: it stays
   kRead,       // the file was read (whatever its lines did): delete it
+  kServerNotRunning,  // the fax server was not running: it stays
 };
 
 // Runs the commands of the file at `path` (see the top).

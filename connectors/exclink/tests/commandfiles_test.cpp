@@ -174,6 +174,31 @@ TEST_F(CommandFilesTest, OldestFileFirstAndFilesThatStay) {
   EXPECT_EQ(Requests(), std::vector<std::string>{"DELETE SMITH " + a.name});
 }
 
+TEST_F(CommandFilesTest, FilesWaitWhileTheServerIsStopped) {
+  const Fax a = Send("SMITH");
+  const Fax b = Send("JONES");
+  WriteFile(out_ + "cmdA.tmp", "[HOLD]\r\n" + Line("SMITH", a) + "\r\n" + Line("JONES", b) + "\r\n");
+  WriteFile(out_ + "cmdB.tmp", "[RELEASE]\r\n" + Line("SMITH", a) + "\r\n");
+  testsupport::SetModifiedTime(out_ + "cmdA.tmp", 900);
+  testsupport::SetModifiedTime(out_ + "cmdB.tmp", 1000);
+  server_.Stop();
+  EXPECT_EQ(Process(), 0);
+  EXPECT_TRUE(platform::Exists(out_ + "cmdA.tmp"));
+  EXPECT_TRUE(platform::Exists(out_ + "cmdB.tmp"));
+  EXPECT_TRUE(Requests().empty());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("cmdA.tmp kept: the fax server is not running"), std::string::npos);
+
+  // Once the server runs again the commands run in their order.
+  std::string error;
+  ASSERT_TRUE(server_.Start(&error)) << error;
+  EXPECT_EQ(Process(), 2);
+  EXPECT_FALSE(platform::Exists(out_ + "cmdA.tmp"));
+  EXPECT_FALSE(platform::Exists(out_ + "cmdB.tmp"));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"HOLD SMITH " + a.name, "HOLD JONES " + b.name,
+                                                  "RELEASE SMITH " + a.name}));
+}
+
 TEST_F(CommandFilesTest, UntrustedOutDirectoryIsPassedOver) {
   const Fax a = Send("SMITH");
   WriteFile(out_ + "cmd1.tmp", "[HOLD]\r\n" + Line("SMITH", a) + "\r\n");
@@ -199,6 +224,23 @@ TEST_F(CommandFilesTest, TheDriverReportsARefusalToTheEventLog) {
   ASSERT_EQ(events.records().size(), 1u);
   EXPECT_EQ(events.records()[0].type, platform::EventType::Warning);
   EXPECT_NE(events.records()[0].strings.at(0).find("refused, code 0xF70E"), std::string::npos);
+}
+
+TEST_F(CommandFilesTest, TheDriverReportsAFileKeptForAStoppedServerOnce) {
+  const Fax a = Send("SMITH");
+  WriteFile(out_ + "cmd1.tmp", "[HOLD]\r\n" + Line("SMITH", a) + "\r\n");
+  server_.Stop();
+  CService service;
+  service.GatewayPath = tree_.path("");
+  CMessage message;
+  CViaexch driver(&service, &message);
+  platform::RecordingEventSink events;
+  platform::ScopedEventSink installed(&events);
+  driver.ProcessCommandFiles();
+  driver.ProcessCommandFiles();
+  EXPECT_TRUE(platform::Exists(out_ + "cmd1.tmp"));
+  ASSERT_EQ(events.records().size(), 1u);
+  EXPECT_NE(events.records()[0].strings.at(0).find("fax server is not running"), std::string::npos);
 }
 
 }  // namespace
