@@ -59,6 +59,11 @@ int AccessLevel(const std::string& database, const std::string& user) {
   return level;
 }
 
+int LevelNeeded(NoteChange change, int noteClass) {
+  if (noteClass != kClassDocument) return kAccessDesigner;
+  return change == NoteChange::copyInto ? kAccessAuthor : kAccessEditor;
+}
+
 bool SetAccessLevel(const std::string& database, const std::string& user, int level) {
   const std::string existing = FindEntry(database, kAclFile);
   std::vector<std::pair<std::string, std::string>> entries;

@@ -31,9 +31,12 @@
 
 namespace notesstandin {
 
+constexpr int kClassDocument = 1;
 constexpr int kClassForm = 4;
 constexpr int kClassView = 8;
 constexpr int kClassAgent = 0x0200;
+constexpr int kAccessAuthor = 3;
+constexpr int kAccessEditor = 4;
 constexpr int kAccessDesigner = 5;
 constexpr int kAccessManager = 6;
 
@@ -45,6 +48,12 @@ std::string AclName(const std::string& name);
 int AccessLevel(const std::string& database, const std::string& user);
 // Sets a user's level; "-Default-" (or "Default") sets the default level.
 bool SetAccessLevel(const std::string& database, const std::string& user, int level);
+
+// What a user does to a note of a database.
+enum class NoteChange { copyInto, remove };
+// The level that change needs: a design note Designer; a document Author to
+// be copied into the database, Editor to be deleted (any user's document).
+int LevelNeeded(NoteChange change, int noteClass);
 
 struct DesignListing {
   std::string title;

@@ -59,6 +59,8 @@ State& Shared();
 
 std::string NotesIni();
 std::string IniValue(const std::string& section, const std::string& key);
+// The user NOTES.INI names ([Notes] UserName).
+std::string CurrentUser();
 // Copies `text` into a buffer of `length` bytes, cut and NUL-ended.
 void Copy(const std::string& text, char* buffer, std::size_t length);
 // The directory of a database name (notesapi.h); empty when none.

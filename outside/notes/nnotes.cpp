@@ -34,6 +34,8 @@ std::string IniValue(const std::string& section, const std::string& key) {
   return value;
 }
 
+std::string CurrentUser() { return IniValue("Notes", "UserName"); }
+
 void Copy(const std::string& text, char* buffer, std::size_t length) {
   if (!buffer || length == 0) return;
   const std::size_t n = std::min(text.size(), length - 1);

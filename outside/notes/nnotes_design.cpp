@@ -23,9 +23,6 @@ std::string DirectoryOf(NotesHandle database) {
   return it == Shared().databases.end() ? "" : it->second.directory;
 }
 
-// The user NOTES.INI names ([Notes] UserName).
-std::string CurrentUser() { return notesstandin::lib::IniValue("Notes", "UserName"); }
-
 bool CopyBytes(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -42,7 +39,7 @@ NotesStatus NSFDbAccessGet(NotesHandle database, std::uint16_t* level, std::uint
   std::lock_guard lock(Shared().mutex);
   const std::string dir = DirectoryOf(database);
   if (dir.empty()) return kNotesBadHandle;
-  if (level) *level = static_cast<std::uint16_t>(notesstandin::AccessLevel(dir, CurrentUser()));
+  if (level) *level = static_cast<std::uint16_t>(notesstandin::AccessLevel(dir, notesstandin::lib::CurrentUser()));
   if (flags) *flags = 0;
   return 0;
 }
@@ -57,9 +54,8 @@ NotesStatus NSFDbCopyNote(NotesHandle source, const void*, const void*, std::uin
   if (from.empty() || to.empty()) return kNotesBadHandle;
   Note note;
   if (!notesstandin::LoadNote(notesstandin::NotePath(from, noteId), &note)) return kNotesNoSuchNote;
-  // Design needs a designer; documents an author.
-  const int needed = note.noteClass == 1 ? 3 : notesstandin::kAccessDesigner;
-  if (notesstandin::AccessLevel(to, CurrentUser()) < needed) return kNotesNoAccess;
+  const int needed = notesstandin::LevelNeeded(notesstandin::NoteChange::copyInto, note.noteClass);
+  if (notesstandin::AccessLevel(to, notesstandin::lib::CurrentUser()) < needed) return kNotesNoAccess;
 
   // The copy is saved first without its attachments, to learn its id; the
   // attachments' bytes then go beside it under that id.  A failure takes

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "outside/notes/designstore.h"
 #include "outside/notes/faults.h"
 #include "outside/notes/libstate.h"
 #include "outside/notes/notesapi.h"
@@ -236,7 +237,13 @@ NotesStatus NSFNoteDelete(NotesHandle database, std::uint32_t noteId, std::uint1
   std::lock_guard lock(Shared().mutex);
   auto db = Shared().databases.find(database);
   if (db == Shared().databases.end()) return kNotesBadHandle;
-  return notesstandin::DeleteNote(db->second.directory, noteId) ? 0 : kNotesNoSuchNote;
+  const std::string& directory = db->second.directory;
+  notesstandin::Note note;
+  if (!notesstandin::LoadNote(notesstandin::NotePath(directory, noteId), &note)) return kNotesNoSuchNote;
+  const int needed = notesstandin::LevelNeeded(notesstandin::NoteChange::remove, note.noteClass);
+  if (notesstandin::AccessLevel(directory, notesstandin::lib::CurrentUser()) < needed)
+    return kNotesNoAccess;
+  return notesstandin::DeleteNote(directory, noteId) ? 0 : kNotesNoSuchNote;
 }
 
 NotesStatus NoteAppendText(NotesHandle note, std::uint16_t, const char* name, const char* text,

@@ -194,6 +194,8 @@ NOTES_API NotesStatus NoteOpen(NotesHandle database, std::uint32_t noteId, Notes
 NOTES_API NotesStatus NoteClose(NotesHandle note);
 // Saves the note whole into its database.
 NOTES_API NotesStatus NoteUpdate(NotesHandle note, std::uint16_t flags);
+// Deletes a note; design notes need Designer access, documents Editor
+// (kNotesNoAccess).
 NOTES_API NotesStatus NSFNoteDelete(NotesHandle database, std::uint32_t noteId, std::uint16_t flags);
 NOTES_API NotesStatus NoteAppendText(NotesHandle note, std::uint16_t flags, const char* name,
                                      const char* text, std::uint16_t length);

@@ -197,4 +197,31 @@ TEST_F(NotesDesign, CopyRefusedWithoutDesignerOrByAFault) {
   EXPECT_EQ(notesstandin::LoadNotes(target).size(), 1u) << "only the one copy that succeeded";
 }
 
+TEST_F(NotesDesign, DeleteNeedsDesignerForDesignAndEditorForDocuments) {
+  const std::string database = tmp_.file("data/pubnames.ntf");
+  const struct {
+    int noteClass;
+    int level;
+    NotesStatus expected;
+  } cases[] = {
+      {notesstandin::kClassView, 4, kNotesNoAccess},   {notesstandin::kClassView, 5, 0},
+      {notesstandin::kClassForm, 6, 0},                {notesstandin::kClassDocument, 3, kNotesNoAccess},
+      {notesstandin::kClassDocument, 4, 0},            {notesstandin::kClassDocument, 0, kNotesNoAccess},
+  };
+  for (const auto& c : cases) {
+    notesstandin::Note note;
+    note.noteClass = c.noteClass;
+    note.SetItem("$Title", "CRProfileView");
+    ASSERT_TRUE(notesstandin::SaveNote(database, &note));
+    ASSERT_EQ(Standin({"acl", database, "Admin/Acme", std::to_string(c.level)}), 0);
+    NotesHandle db = 0;
+    ASSERT_EQ(NSFDbOpen("pubnames.ntf", &db), 0);
+    EXPECT_EQ(NSFNoteDelete(db, note.id, 0), c.expected) << c.noteClass << " at " << c.level;
+    // Refused, the note stays; a note that is gone is no longer found.
+    EXPECT_EQ(std::filesystem::exists(notesstandin::NotePath(database, note.id)), c.expected != 0);
+    EXPECT_EQ(NSFNoteDelete(db, 0x7777, 0), kNotesNoSuchNote);
+    NSFDbClose(db);
+  }
+}
+
 }  // namespace
