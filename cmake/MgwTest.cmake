@@ -24,13 +24,13 @@ endfunction()
 # One GoogleTest executable that shows windows on a real X server: CTest runs
 # it as `test` under xvfb-run with the xcb platform (when xvfb-run is
 # there); it saves its pictures into the build's tests/ directory
-# (MGW_SCREENSHOT_DIR).
+# (MGW_SCREENSHOT_DIR), with the helpers of testsupport/screenshot.h.
 function(mgw_add_screenshot_test name)
   cmake_parse_arguments(T "" "TEST" "SOURCES;LIBS" ${ARGN})
   find_program(MGW_XVFB_RUN xvfb-run)
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/screenshot.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MGW_BIN_DIR="${MGW_BIN_DIR}" MGW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/tests")
   if(MGW_XVFB_RUN)

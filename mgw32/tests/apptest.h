@@ -28,10 +28,13 @@
 // Drawing text loads fontconfig's cache, and the X platform opens a session
 // bus connection; both libraries keep them for the life of the process.
 // The leak checker is told so, nothing of ours is hidden.  (Each test
-// program includes this header from one file.)
+// program includes this header from one file; a screenshot test has the
+// same suppressions from testsupport/screenshot.cpp.)
+#ifndef MGW_SCREENSHOT_DIR
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libdbus-1\n";
 }
+#endif
 
 namespace apptest {
 

@@ -1,11 +1,6 @@
 // The real main window on a real X server (Xvfb, platform xcb), shown with
 // lines in both lists, the connector picture and a page in progress,
 // grabbed to a PNG in the build tree and checked for its size and content.
-#include <QImage>
-#include <QSet>
-
-#include <chrono>
-
 #include "apptest.h"
 #include "mgw32/maindlg.h"
 #include "mgw32/mgw32app.h"
@@ -13,13 +8,15 @@
 #include "router/filtre.h"
 #include "router/listservice.h"
 #include "router/mailloop.h"
+#include "testsupport/screenshot.h"
 
 namespace {
 
 class ScreenshotTest : public apptest::AppTest {};
 
 TEST_F(ScreenshotTest, TheMainWindowShowsBothListsAndTheProgress) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+  ASSERT_TRUE(testsupport::StartScreenshotApplication("mgw32_screenshot_test"))
+      << testsupport::kNotOnXServer;
   router::SetInstallDirectory(install_.path());
   router::SetFaxServerCode(23);
   router::SetHiddenWindowMode(false);
@@ -48,20 +45,15 @@ TEST_F(ScreenshotTest, TheMainWindowShowsBothListsAndTheProgress) {
   dialog.UpdateConversionProgress(2, 3);
   dialog.UpdateConversionProgress(3, 60);
   dialog.show();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
+  testsupport::Settle(800);
 
-  const QImage image = dialog.grab().toImage();
-  const std::string png = std::string(MGW_SCREENSHOT_DIR) + "/mgw32_main_window.png";
-  ASSERT_TRUE(image.save(QString::fromStdString(png))) << png;
+  QImage image;
+  std::string error;
+  ASSERT_TRUE(testsupport::SaveScreenshot(dialog, "mgw32_main_window.png", &image, &error)) << error;
   EXPECT_GE(image.width(), 500);
   EXPECT_GE(image.height(), 350);
   // Not blank: the lists' text, the frames and the bar give many colours.
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2) {
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  }
-  EXPECT_GT(colours.size(), 20);
+  EXPECT_GT(testsupport::CountColours(image), 20);
   dialog.hide();
 }
 

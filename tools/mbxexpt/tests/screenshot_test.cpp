@@ -3,40 +3,23 @@
 // and content.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QImage>
-#include <QSet>
-#include <chrono>
+#include <QFontMetrics>
 
 #include "outside/mapi/addressbook.h"
+#include "testsupport/screenshot.h"
 #include "testsupport/testsupport.h"
 #include "tools/mbxexpt/mbxexptdlg.h"
 #include "tools/mbxexpt/progresswindow.h"
 
-// fontconfig's cache and the X platform's session bus stay for the life of
-// the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
-
 namespace {
 
-void Pump(int millis) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
-}
-
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size();
-}
+using testsupport::CountColours;
+using testsupport::SaveScreenshot;
+using testsupport::Settle;
 
 TEST(MbxexptScreenshotTest, TheDialogAndTheProgressWindow) {
-  static int argc = 1;
-  static char name[] = "mbxexpt_screenshot_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+  ASSERT_TRUE(testsupport::StartScreenshotApplication("mbxexpt_screenshot_test"))
+      << testsupport::kNotOnXServer;
   testsupport::TempDir windows;
   testsupport::ScopedEnv windir("WINDIR", windows.path());
   MapiLibrary mapi;
@@ -46,13 +29,13 @@ TEST(MbxexptScreenshotTest, TheDialogAndTheProgressWindow) {
   CMbxexptDlg dialog(mapi, {"Org1", "Site1", "/srv/fax/SYSTEM/C-DB/mailuser.dat", false});
   dialog.OnInitDialog();
   dialog.show();
-  Pump(600);
-  const QImage image = dialog.grab().toImage();
-  const std::string png = std::string(MGW_SCREENSHOT_DIR) + "/mbxexpt_dialog.png";
-  ASSERT_TRUE(image.save(QString::fromStdString(png))) << png;
+  Settle(600);
+  QImage image;
+  std::string error;
+  ASSERT_TRUE(SaveScreenshot(dialog, "mbxexpt_dialog.png", &image, &error)) << error;
   EXPECT_GE(image.width(), 400);
   EXPECT_GE(image.height(), 150);
-  EXPECT_GT(Colours(image), 20);
+  EXPECT_GT(CountColours(image), 20);
 
   CMBXEXPTdbg progress;
   progress.show();
@@ -60,13 +43,12 @@ TEST(MbxexptScreenshotTest, TheDialogAndTheProgressWindow) {
                            "Searching for the Org1 container", "Searching for the Site1 container",
                            "Creating export file /srv/fax/SYSTEM/C-DB/mailuser.dat", "Export completed"})
     progress.AddLine(line);
-  Pump(400);
-  const QImage lines = progress.grab().toImage();
-  const std::string png2 = std::string(MGW_SCREENSHOT_DIR) + "/mbxexpt_progress.png";
-  ASSERT_TRUE(lines.save(QString::fromStdString(png2))) << png2;
+  Settle(400);
+  QImage lines;
+  ASSERT_TRUE(SaveScreenshot(progress, "mbxexpt_progress.png", &lines, &error)) << error;
   EXPECT_EQ(lines.width(), 500);
   EXPECT_EQ(lines.height(), 200);
-  EXPECT_GT(Colours(lines), 2);
+  EXPECT_GT(CountColours(lines), 2);
   // The last line is painted: something dark in the sixth line's band.
   const int band = QFontMetrics(progress.font()).height();
   bool ink = false;

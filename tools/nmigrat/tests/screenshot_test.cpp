@@ -3,49 +3,33 @@
 // size and content.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QImage>
 #include <QLineEdit>
-#include <QSet>
-#include <chrono>
 #include <filesystem>
 
 #include "platform/dirs.h"
 #include "platform/resources.h"
+#include "testsupport/screenshot.h"
 #include "testsupport/testsupport.h"
 #include "tools/nmigrat/upgradedialogs.h"
 #include "tools/nmigrat/upgradedlg.h"
 
-// fontconfig's cache and the X platform's session bus stay for the life of
-// the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1\n"; }
-
 namespace {
 
-void Settle() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
-}
+void Settle() { testsupport::Settle(600); }
 
 // Saves the window's picture and checks that it is a drawn window.
 void Check(QWidget& window, const char* file, int minWidth, int minHeight) {
-  const QImage image = window.grab().toImage();
-  const std::string png = std::string(MGW_SCREENSHOT_DIR) + "/" + file;
-  ASSERT_TRUE(image.save(QString::fromStdString(png))) << png;
+  QImage image;
+  std::string error;
+  ASSERT_TRUE(testsupport::SaveScreenshot(window, file, &image, &error)) << error;
   EXPECT_GE(image.width(), minWidth) << file;
   EXPECT_GE(image.height(), minHeight) << file;
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  EXPECT_GT(colours.size(), 20) << file;
+  EXPECT_GT(testsupport::CountColours(image), 20) << file;
 }
 
 TEST(NmigratScreenshotTest, TheDialogAndItsProgress) {
-  static int argc = 1;
-  static char name[] = "nmigrat_screenshot_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+  ASSERT_TRUE(testsupport::StartScreenshotApplication("nmigrat_screenshot_test"))
+      << testsupport::kNotOnXServer;
   testsupport::TempDir windows;
   testsupport::ScopedEnv windir("WINDIR", windows.path());
   testsupport::WriteFile(windows.file("Notes.ini"), "[Notes]\r\nMailServer=CN=Mail1/OU=Sales/O=Org1\r\n");
