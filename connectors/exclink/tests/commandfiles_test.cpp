@@ -70,6 +70,18 @@ class CommandFilesTest : public ::testing::Test {
     return exclink::ProcessCommandFiles(out_, now,
                                         [this](const std::string& text) { reports_.push_back(text); });
   }
+  // What the Exchange driver over this tree sends to the event log in
+  // `polls` runs of the command files.
+  std::vector<platform::EventRecord> DriverEvents(int polls) {
+    CService service;
+    service.GatewayPath = tree_.path("");
+    CMessage message;
+    CViaexch driver(&service, &message);
+    platform::RecordingEventSink events;
+    platform::ScopedEventSink installed(&events);
+    for (int k = 0; k < polls; ++k) driver.ProcessCommandFiles();
+    return events.records();
+  }
   bool Reported(const std::string& part) const {
     for (const std::string& r : reports_)
       if (r.find(part) != std::string::npos) return true;
@@ -213,34 +225,21 @@ TEST_F(CommandFilesTest, UntrustedOutDirectoryIsPassedOver) {
 TEST_F(CommandFilesTest, TheDriverReportsARefusalToTheEventLog) {
   const Fax a = Send("SMITH");
   WriteFile(out_ + "cmd1.tmp", "[HOLD]\r\n/U=SMITH/F=" + a.name + "/N=QM99999999\r\n");
-  CService service;
-  service.GatewayPath = tree_.path("");
-  CMessage message;
-  CViaexch driver(&service, &message);
-  platform::RecordingEventSink events;
-  platform::ScopedEventSink installed(&events);
-  driver.ProcessCommandFiles();
+  const std::vector<platform::EventRecord> events = DriverEvents(1);
   EXPECT_FALSE(platform::Exists(out_ + "cmd1.tmp"));
-  ASSERT_EQ(events.records().size(), 1u);
-  EXPECT_EQ(events.records()[0].type, platform::EventType::Warning);
-  EXPECT_NE(events.records()[0].strings.at(0).find("refused, code 0xF70E"), std::string::npos);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, platform::EventType::Warning);
+  EXPECT_NE(events[0].strings.at(0).find("refused, code 0xF70E"), std::string::npos);
 }
 
 TEST_F(CommandFilesTest, TheDriverReportsAFileKeptForAStoppedServerOnce) {
   const Fax a = Send("SMITH");
   WriteFile(out_ + "cmd1.tmp", "[HOLD]\r\n" + Line("SMITH", a) + "\r\n");
   server_.Stop();
-  CService service;
-  service.GatewayPath = tree_.path("");
-  CMessage message;
-  CViaexch driver(&service, &message);
-  platform::RecordingEventSink events;
-  platform::ScopedEventSink installed(&events);
-  driver.ProcessCommandFiles();
-  driver.ProcessCommandFiles();
+  const std::vector<platform::EventRecord> events = DriverEvents(2);
   EXPECT_TRUE(platform::Exists(out_ + "cmd1.tmp"));
-  ASSERT_EQ(events.records().size(), 1u);
-  EXPECT_NE(events.records()[0].strings.at(0).find("fax server is not running"), std::string::npos);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].strings.at(0).find("fax server is not running"), std::string::npos);
 }
 
 }  // namespace
