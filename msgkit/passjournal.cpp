@@ -478,6 +478,10 @@ bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what
   return platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
 }
 
+bool PassJournal::DeliveryPrepared(const std::string& id) const {
+  return !id.empty() && platform::Exists(EntryPath(id, ".DLP"));
+}
+
 bool PassJournal::CommitDelivery(const std::string& id) {
   if (id.empty() || !platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV")))
     return false;
@@ -540,8 +544,8 @@ void PassJournal::CleanUp(const std::string& directory) {
     else if (name.size() == 12 && name[8] == '.' && kept.count(name.substr(0, 8)) == 0)
       ours = name.substr(8) == ".JNW" || name.substr(8) == ".DLV" || name.substr(8) == ".DLP" ||
              (name[9] >= '0' && name[9] <= '9');
-    else if (name.size() == 12 && (name.substr(8) == ".JNW" || name.substr(8) == ".DLP"))
-      ours = true;  // a prepared note whose call never returned success
+    else if (name.size() == 12 && name.substr(8) == ".JNW")
+      ours = true;  // a marker of an entry being written
     if (ours && !IsHeld(dir + name.substr(0, 8) + ".JNL")) {
       platform::DeleteFile(dir + name);
       removed = true;
