@@ -1,6 +1,7 @@
 // libnnotes.so: the stand-in of the Notes programming library over the
 // files of notestore.h.
 #include "outside/notes/notesapi.h"
+#include "outside/notes/designstore.h"
 #include "outside/notes/faults.h"
 #include "outside/notes/libstate.h"
 #include "outside/notes/notestore.h"
@@ -46,22 +47,7 @@ void Copy(const std::string& text, char* buffer, std::size_t length) {
 }
 
 // A server name's components without their "CN=" "OU=" "O=" labels, upper case.
-std::string CanonicalServer(const std::string& name) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    const auto eq = part.find('=');
-    if (eq != std::string::npos) part = part.substr(eq + 1);
-    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!out.empty()) out += '/';
-    out += part;
-    start = end + 1;
-  }
-  return out;
-}
+std::string CanonicalServer(const std::string& name) { return notesstandin::AclName(name); }
 
 // Resolves a path's components one by one, letter case ignored.
 std::string ResolveFolded(const std::string& base, const std::string& relative) {
@@ -191,6 +177,8 @@ void OSLoadString(NotesHandle, NotesStatus code, char* buffer, std::uint16_t len
       {kNotesNoSuchNote, "Invalid or nonexistent document"},
       {kNotesWriteFailed, "Could not write the document"},
       {kNotesBadIndex, "No such entry in the list"},
+      {kNotesDesignNotFound, "No design element of that name"},
+      {kNotesNoAccess, "You are not allowed to do that in this database"},
   };
   auto it = texts.find(code);
   Copy(it == texts.end() ? "" : it->second, buffer, length);
@@ -252,7 +240,7 @@ NotesStatus NIFFindDesignNote(NotesHandle database, const char* name, std::uint1
       return 0;
     }
   }
-  return kNotesItemNotFound;
+  return kNotesDesignNotFound;
 }
 
 NotesStatus MailOpenFile(const char* path, NotesHandle* database) {

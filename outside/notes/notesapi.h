@@ -56,6 +56,8 @@ constexpr NotesStatus kNotesWriteFailed = 0x0312;
 constexpr NotesStatus kNotesBadIndex = 0x0313;
 constexpr NotesStatus kNotesBadFormula = 0x0500;
 constexpr NotesStatus kNotesTooBig = 0x0314;
+constexpr NotesStatus kNotesDesignNotFound = 0x0404;  // 1028: no such design element
+constexpr NotesStatus kNotesNoAccess = 0x0408;        // the ACL does not allow it
 
 // Header item codes.
 constexpr std::uint16_t kItemSendToWritten = 0;
@@ -101,6 +103,18 @@ NOTES_API NotesStatus NSFDbOpen(const char* path, NotesHandle* database);
 NOTES_API NotesStatus NSFDbClose(NotesHandle database);
 NOTES_API NotesStatus NIFFindDesignNote(NotesHandle database, const char* name,
                                         std::uint16_t noteClass, std::uint32_t* noteId);
+// The level the database's ACL gives the user NOTES.INI [Notes] UserName
+// names, else its default level (designstore.h); flags are 0.
+NOTES_API NotesStatus NSFDbAccessGet(NotesHandle database, std::uint16_t* level,
+                                     std::uint16_t* flags);
+// A whole copy of a note, items and attachments, under a new note id;
+// database and replica ids are not used.  Design notes need Designer access
+// to the target, documents Author (kNotesNoAccess).
+NOTES_API NotesStatus NSFDbCopyNote(NotesHandle source, const void* sourceDbId,
+                                    const void* sourceReplicaId, std::uint32_t noteId,
+                                    NotesHandle target, const void* targetDbId,
+                                    const void* targetReplicaId, std::uint32_t* copyId,
+                                    std::uint16_t* copyClass);
 NOTES_API NotesStatus MailOpenFile(const char* path, NotesHandle* database);
 NOTES_API NotesStatus MailCloseFile(NotesHandle database);
 // Undone mail messages, oldest first.

@@ -7,6 +7,9 @@
 //   notes-standin list <dir>                       one line per note
 //   notes-standin route <server dir>               delivers what waits in
 //                                                  the server's mail.box
+//   notes-standin template <dir> <listing>         a new database holding
+//                                                  a listing's design
+//   notes-standin acl <dir> <user|-Default-> <level>  sets an access level
 //
 // Routing.  Each memo of "mail.box" goes to each of its routing recipients'
 // mail files: "user@domain" names a "Domain" document of the server's
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <string>
 
+#include "outside/notes/designstore.h"
 #include "outside/notes/notestore.h"
 
 namespace {
@@ -35,7 +39,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: notes-standin create <dir> <title> | view <dir> <name> |\n"
                "       post <dir> Item=value... [route=<address>] [attach=<file>] |\n"
-               "       list <dir> | route <server dir>\n");
+               "       list <dir> | route <server dir> | template <dir> <listing> |\n"
+               "       acl <dir> <user|-Default-> <level>\n");
   return 2;
 }
 
@@ -219,6 +224,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string dir = argv[2];
   if (command == "route" && argc == 3) return Route(dir);
+  if (command == "template" && argc == 4) return notesstandin::BuildTemplateCommand(dir, argv[3]);
   if (command == "create" && argc == 4) {
     ::mkdir(dir.c_str(), 0700);
     std::ofstream ini(dir + "/DATABASE.INI");
@@ -236,6 +242,7 @@ int main(int argc, char** argv) {
     return notesstandin::SaveNote(dir, &note) ? 0 : 1;
   }
   if (command == "post") return Post(dir, argc - 3, argv + 3);
+  if (command == "acl" && argc == 5) return notesstandin::SetAclCommand(dir, argv[3], argv[4]);
   if (command == "list") {
     for (const auto& note : notesstandin::LoadNotes(dir)) {
       std::printf("%08X class=%d done=%d", note.id, note.noteClass, note.done);

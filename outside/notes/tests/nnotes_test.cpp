@@ -102,7 +102,7 @@ TEST_F(NotesStandin, MessageListOffersUndoneMemosOldestFirstAndDoneEndsThem) {
   std::uint32_t viewId = 0;
   EXPECT_EQ(NIFFindDesignNote(db, "crprofileview", 8, &viewId), 0);
   EXPECT_EQ(viewId, view.id);
-  EXPECT_EQ(NIFFindDesignNote(db, "$Users", 8, &viewId), kNotesItemNotFound);
+  EXPECT_EQ(NIFFindDesignNote(db, "$Users", 8, &viewId), kNotesDesignNotFound);
 
   NotesHandle list = 0;
   std::uint16_t count = 0;
