@@ -164,6 +164,18 @@ class MsMailRoad : public ::testing::Test {
     return control;
   }
 
+  // JDOE's fax to John Smith at 0123456 is fetched, submitted and sent, and
+  // no notice comes back.
+  void ExpectFaxSubmittedWithoutNotice() {
+    Send("John Smith@0123456");
+    const std::string lines = RunOnce();
+    EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE")))
+        << lines << ReadFile(root_.file("po/LOG.TXT"));
+    EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+    EXPECT_TRUE(msmail::Mailbox(root_.file("po"), "JDOE").empty()) << "no notice: " << lines;
+    ExpectSubmittedAndSent(lines);
+  }
+
   testsupport::TempDir root_;
   faxserver::TreeLayout layout_;
   CService service_;
@@ -171,12 +183,7 @@ class MsMailRoad : public ::testing::Test {
 
 TEST_F(MsMailRoad, AUsersFaxIsFetchedSubmittedAndSent) {
   ASSERT_NO_FATAL_FAILURE(Prepare(false));
-  Send("John Smith@0123456");
-  const std::string lines = RunOnce();
-  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines << ReadFile(root_.file("po/LOG.TXT"));
-  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
-  EXPECT_TRUE(msmail::Mailbox(root_.file("po"), "JDOE").empty()) << "no notice: " << lines;
-  ExpectSubmittedAndSent(lines);
+  ExpectFaxSubmittedWithoutNotice();
 }
 
 TEST_F(MsMailRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
@@ -220,12 +227,7 @@ TEST_F(MsMailRoad, WithAMailDomainTheNoticeStillReachesTheSender) {
 TEST_F(MsMailRoad, WithAMailDomainAUsersFaxIsSubmittedAsItsFaxUser) {
   service_.MailDomain = "DOM";
   ASSERT_NO_FATAL_FAILURE(Prepare(false));
-  Send("John Smith@0123456");
-  const std::string lines = RunOnce();
-  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines << ReadFile(root_.file("po/LOG.TXT"));
-  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
-  EXPECT_TRUE(msmail::Mailbox(root_.file("po"), "JDOE").empty()) << "no notice: " << lines;
-  ExpectSubmittedAndSent(lines);
+  ExpectFaxSubmittedWithoutNotice();
 }
 
 TEST_F(MsMailRoad, AFourLineFaxAddressReachesTheFaxServerInMicrosoftFaxMode) {
