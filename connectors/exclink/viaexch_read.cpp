@@ -327,9 +327,16 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
   const exclink::AddressSettings settings = AddressSettings();
 
   std::string raw;
+  int length = 0;
   while (!dropped && !readAbandoned_ &&
-         connectors::ReadGatewayLine(&file, raw, kHeaderLineLimit) >= 0) {
+         (length = connectors::ReadGatewayLine(&file, raw, kHeaderLineLimit)) >= 0) {
     if (Holds(raw, "MAPIMAIL.DAT:")) break;
+    // A block line cut at the limit has lost its byte count: its block
+    // could only be read as lines, so the message is not taken.
+    if (length >= kHeaderLineLimit && StartsWith(raw, "----begin")) {
+      readAbandoned_ = true;
+      break;
+    }
     std::string line = raw;
     OemAnsiConvert(&line);
     if (StartsWith(raw, "Subject")) {

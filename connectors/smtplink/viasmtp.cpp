@@ -15,6 +15,7 @@
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "msgkit/sysutil_dirs.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/dirs.h"
@@ -93,7 +94,16 @@ CViaSMTP::CViaSMTP(CService* service, CMessage* message)
 CViaSMTP::~CViaSMTP() = default;
 
 int CViaSMTP::TestLiaison() { return LinkOk; }
-int CViaSMTP::TestInstall() { return 1; }
+// The gateway answers when both of its drop directories are there and can
+// be written: without them nothing would ever be fetched or delivered.
+int CViaSMTP::TestInstall() {
+  if (Service == nullptr || Service->GatewayPath.empty()) return 0;
+  for (const char* name : {"OUT", "IN"}) {
+    const std::string dir = connectors::GatewayDirectory(Service->GatewayPath, name);
+    if (!PathExists(dir) || !IsDirectoryWritable(dir)) return 0;
+  }
+  return 1;
+}
 int CViaSMTP::ADERecipientInAdressBook(CCorrespondent*) { return 1; }
 int CViaSMTP::ADEListRecipientInAdressBook(CorrespondentList*) { return 1; }
 
@@ -120,14 +130,21 @@ int CViaSMTP::GetNextMessage() {
   // (connectors/common/fetchorder.h): OUT/ is not listed for every mail.
   auto order = connectors::GatewayFetchOrder::For(outDir, pattern);
   const bool taken = order->Visit(
-      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(outDir, listing); },
+      [&](const std::vector<platform::FileEntry>& listing) {
+        kept.Forget(outDir, listing);
+        // Directories are never visited: each is reported once here.
+        for (const platform::FileEntry& entry : listing)
+          if (entry.directory) connectors::ReportNonRegularEntry(outDir + entry.name);
+      },
       [&](const platform::FileEntry& entry) {
         if (HasControlByte(entry.name)) return false;
         const std::string path = outDir + entry.name;
         if (!kept.ToFetch(&journal, path, entry, kKeptSource)) return false;
-        if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
-            ReadResult::kMessage)
-          return false;
+        const ReadResult read =
+            ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved);
+        // A link, a device or a pipe is never opened: it is reported once.
+        if (read == ReadResult::kNotOpened) connectors::ReportNonRegularEntry(path);
+        if (read != ReadResult::kMessage) return false;
         kept.Fetched(&journal, path, entry, keep, kKeptSource);
         return true;
       });

@@ -433,6 +433,15 @@ TEST_F(Reading, ABlockWithoutACopyIsSkippedAndTheMessageWaits) {
   EXPECT_TRUE(std::filesystem::exists(tree_->out("A.TMP")));
 }
 
+TEST_F(Reading, ABlockLineTooLongToHoldItsCountAbandonsTheMessage) {
+  const std::string bytes = Lines({exchtest::kFromLine, kTo,
+                                   "----beginattach:" + std::string(1100, 'n') + ".tif:7",
+                                   "From:.", "----endattach"});
+  EXPECT_EQ(Read(bytes), 0);
+  EXPECT_EQ(ReadFile(tree_->out("A.TMP")), bytes);
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+}
+
 TEST_F(Reading, GetTheMessageReadsOnlyFilesOfOut) {
   tree_ = std::make_unique<GatewayTree>();
   WriteFile(tree_->root("gateway/A.TMP"), Lines({exchtest::kFromLine, kTo}));
