@@ -20,6 +20,7 @@
 #include "platform/resources.h"
 #include "router/context.h"
 #include "router/faxserverconfig.h"
+#include "router/resourcelibrary.h"
 #include "router/routerlock.h"
 #include "router/settings.h"
 #include "router/trace.h"
@@ -133,13 +134,8 @@ bool CMGW32App::FindInstallDirectory() {
 }
 
 int CMGW32App::LoadResourceDll() {
-  const std::string path = router::InstallDirectory() + platform::kResourceLibraryName;
-  if (!platform::Exists(path)) return 0;
-  if (!platform::Resources().Load(path)) return 0;
+  if (!router::LoadResourceDll(&helpFile_)) return 0;
   resourcesLoaded_ = true;
-  helpFile_ = GetDriverIniString("Corvane", "PathHelp", "", "");
-  if (helpFile_.empty()) helpFile_ = "MGW32enu.HLP";
-  if (helpFile_.front() != '/') helpFile_ = router::InstallDirectory() + helpFile_;
   return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "msgkit/connectorloader.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
@@ -100,14 +101,28 @@ int CListDriver::LoadDrivers(const std::string& directory) {
 }
 
 int CListDriver::LoadIdent(const std::string& directory, const std::string& extension) {
-  std::int64_t placeholderSize =
-      platform::FileSize(platform::JoinPath(directory, kPlaceholderFile));
+  const std::string placeholderPath = platform::JoinPath(directory, kPlaceholderFile);
+  std::int64_t placeholderSize = platform::FileSize(placeholderPath);
   if (placeholderSize < 0) placeholderSize = 0;
+  // A placeholder is a copy of the placeholder library: a file of another
+  // size is none, and one of the same size is one only when its bytes are
+  // the placeholder's (read once, only when a size matches), so that a
+  // connector or a distribution copy of that size is still listed.
+  std::string placeholder;
+  bool placeholderRead = placeholderSize == 0;
   DeleteContents();
   std::vector<platform::FileEntry> files;
   platform::FindFiles(directory, "*link" + extension, &files);
   for (const platform::FileEntry& file : files) {
-    if (file.directory || file.size == placeholderSize) continue;
+    if (file.directory) continue;
+    if (file.size == placeholderSize) {
+      if (!placeholderRead) placeholderRead = platform::ReadWholeFile(placeholderPath, &placeholder);
+      std::string bytes;
+      if (!placeholderRead || placeholderSize == 0 ||
+          !platform::ReadWholeFile(platform::JoinPath(directory, file.name), &bytes) ||
+          bytes == placeholder)
+        continue;
+    }
     AddDriverFile(directory, file.name);
   }
   return 1;

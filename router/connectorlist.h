@@ -23,7 +23,10 @@
 // A connector that is not installed is a copy of the placeholder
 // libzerolink.so under the connector's name; LoadIdent recognises it by its
 // size, which equals that of the directory's libzerolink.so (0 when that
-// file is missing, so then only an empty file counts as a placeholder).
+// file is missing, so then only an empty file counts as a placeholder),
+// and by its bytes, which are that file's (so a connector that happens to
+// have the placeholder's size is listed).  A file of that size that cannot
+// be compared is taken for a placeholder, as by size alone.
 // A placeholder's entry builds no driver, so it is left out as well.
 //
 // What is loaded.  Only a file whose whole name is a listed connector's

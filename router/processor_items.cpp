@@ -116,7 +116,10 @@ int CMessageProcessor::RenomePage(CMessage* message) {
 void CMessageProcessor::FormatAdressCorr(CCorrespondent* address) {
   TraceMailLine("FormatAdressCorr BEGIN");
   if (!address) return;
-  if (!address->Domain.empty()) {
+  // MS Mail routes by network and post office: the Domain its connector
+  // gives every address is the service's mail domain, which MS Mail does
+  // not read back (a notice to Name@Domain.PostOffice would be refused).
+  if (!address->Domain.empty() && address->Via != MVIA_MSMAIL) {
     // An SMTP address keeps the form its connector gave it.
     if (address->Via != MVIA_SMTP) {
       address->Address = address->Name + "@" + address->Domain;

@@ -7,6 +7,7 @@
 #include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
+#include "connectors/common/keptfiles.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/inihelpers.h"
 #include "msgkit/message.h"
@@ -18,6 +19,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/dirs.h"
 #include "platform/profile.h"
 
 using msgkit::AnsiEqualNoCase;
@@ -30,6 +32,11 @@ namespace {
 
 // Longest line of a gateway file the scans keep.
 constexpr int kLineLimit = 258;
+// Record of the mail files fetched but kept in API_OUT/ (the service keeps
+// messages), in the service directory, and the journal's name for such a
+// file until the record holds it.
+constexpr const char* kKeptRecord = "WPOKEPT.DAT";
+constexpr const char* kKeptSource = "wpokept:";
 constexpr int kDefaultTimeOut = 1000;
 constexpr std::int64_t kCycleMillis = 50;
 
@@ -244,12 +251,14 @@ int CViawpo::TestInstall() {
 
 // ------------------------------------------------------------ fetching
 
-bool CViawpo::HandOver(CMessage* mail, const std::string& mailFile,
+bool CViawpo::HandOver(CMessage* mail, const std::string& mailFile, bool handOverFile,
                        const std::vector<std::string>& sources) {
   // The mail file first: a kill half way through the removal leaves parts
-  // without a mail, never a mail without its parts.
+  // without a mail, never a mail without its parts.  A kept mail file is
+  // named so that the journal leaves it, and a replay knows it was taken.
   std::vector<std::string> recorded;
-  if (!mailFile.empty()) recorded.push_back(msgkit::PassJournal::FileSource(mailFile));
+  const std::string mailSource = msgkit::PassJournal::FileSource(mailFile);
+  recorded.push_back(handOverFile || mailSource.empty() ? mailSource : kKeptSource + mailSource);
   for (const std::string& source : sources)
     recorded.push_back(msgkit::PassJournal::FileSource(source));
   if (std::find(recorded.begin(), recorded.end(), std::string()) != recorded.end()) return false;
@@ -293,21 +302,28 @@ int CViawpo::GetNextMessage() {
 
   msgkit::PassJournal journal(*Service);
   const std::string apiOut = Dir("API_OUT");
+  const bool keep = Service->SvcValue9 != 0;
+  connectors::KeptFiles kept(
+      platform::JoinPath(Service->ServiceDir.empty() ? "." : Service->ServiceDir, kKeptRecord));
   // Oldest first (equal times by name), from a listing kept between the
   // drivers of this service (connectors/common/fetchorder.h): API_OUT/ is
   // not listed for every mail, and each file is opened once per listing.
+  // A kept mail is fetched once until its file changes.
   auto order = connectors::GatewayFetchOrder::For(apiOut, "*.*");
-  const bool taken = order->Visit(nullptr, [&](const platform::FileEntry& entry) {
-    if (connectors::HasControlByte(entry.name)) return false;
-    // A mail that a killed pass had already taken into the journal is
-    // delivered from there: here its file is only removed.
-    const std::string path = apiOut + entry.name;
-    if (journal.IsRecorded(msgkit::PassJournal::FileSource(path))) {
-      platform::DeleteFile(path);
-      return false;
-    }
-    if (CheckMailMessage(entry.name) != 1) return false;
-    return ReadMailFile(entry.name, Service->SvcValue9 == 0) == ReadResult::kMessage;
-  });
+  const bool taken = order->Visit(
+      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(apiOut, listing); },
+      [&](const platform::FileEntry& entry) {
+        if (connectors::HasControlByte(entry.name)) return false;
+        // A mail that a killed pass had already taken into the journal is
+        // delivered from there: here its file is only removed (or, kept,
+        // remembered).
+        const std::string path = apiOut + entry.name;
+        if (!kept.ToFetch(&journal, path, entry, kKeptSource)) return false;
+        if (CheckMailMessage(entry.name) != 1) return false;
+        if (ReadMailFile(entry.name, !keep) != ReadResult::kMessage) return false;
+        kept.Fetched(&journal, path, entry, keep, kKeptSource);
+        return true;
+      });
+  kept.Save();
   return taken ? 1 : 0;
 }

@@ -41,7 +41,9 @@
 // made durable in the pass journal with its sources (its file, unless the
 // service keeps messages, SvcValue9, then its ATT_OUT/ files), and only
 // then are they removed; a file that a killed pass already holds is only
-// removed.
+// removed.  A kept mail file is fetched once until it changes: the record
+// WPOKEPT.DAT in the service directory (connectors/common/keptfiles.h)
+// knows it.
 //
 // Delivering (PutMessage).  The MAIL file is written under a temporary
 // name in the gateway path, its files copied into ATT_IN/, and only then
@@ -195,9 +197,10 @@ class CViawpo : public CMovDriver {
   int AddRequest(const std::vector<CCorrespondent*>& addresses);
   // Hands a mail that was read whole over from the gateway: made durable
   // in the pass journal (msgkit/passjournal.h) with its sources, `mailFile`
-  // (when not empty) first, then its ATT_OUT/ files; only then are they
-  // removed.  False (the sources stay) when the journal cannot hold it.
-  bool HandOver(CMessage* mail, const std::string& mailFile,
+  // first (with `handOverFile`; otherwise under the kept-file name, which
+  // the journal does not remove), then its ATT_OUT/ files; only then are
+  // they removed.  False (the sources stay) when the journal cannot hold it.
+  bool HandOver(CMessage* mail, const std::string& mailFile, bool handOverFile,
                 const std::vector<std::string>& sources);
   // Reads API_OUT/<name>; with `handOverFile` the mail file goes with the
   // mail, otherwise it stays.

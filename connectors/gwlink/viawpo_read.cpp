@@ -181,7 +181,7 @@ CViawpo::ReadResult CViawpo::ReadMailFile(const std::string& name, bool handOver
 
   // A mail that cannot be read whole, or not made durable, stays whole
   // for a later cycle; what was copied goes.
-  if (readFailed_ || !HandOver(&mail, handOverFile ? path : "", sources)) {
+  if (readFailed_ || !HandOver(&mail, path, handOverFile, sources)) {
     for (const std::string& copy : readCopies_) platform::DeleteFile(copy);
     readCopies_.clear();
     return ReadResult::kLeft;

@@ -1,14 +1,12 @@
 // The stand-in's queue manager: request files in, list statuses, control
-// file histories and STATUS.LOG out.
+// file histories and STATUS.LOG out.  It reads and writes these files with
+// its own reader (servertext.h), not with the client library it serves.
 #include "outside/faxserver/queuemanager.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "crmail/crlists.h"
-#include "crmail/crsession.h"
-#include "crmail/crstrings.h"
-#include "crmail/crtext.h"
+#include "outside/faxserver/servertext.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -16,17 +14,79 @@
 namespace faxserver {
 namespace {
 
-std::string KeyValue(crmail::ByteReader& in, const char* key, long long paragraph) {
-  std::string value;
-  crmail::ReadKeyText(in, key, &value, crmail::kLineLength, paragraph);
-  return value;
-}
+constexpr const char* kListName = "MSGDIR.CTL";
 
 std::string Stamp(std::int64_t now) {
-  auto t = crmail::SplitTime(now);
-  crmail::SplitTimeFields f = t ? *t : crmail::SplitTimeFields{0, 0, 0, 0, 0, 0};
-  return crmail::FormatText("%.2d-%.2d-%.2d %.2d:%.2d:%.2d", f.year % 100, f.month, f.day,
-                            f.hour, f.minute, f.second);
+  const platform::LocalTime t = platform::ToLocalTime(now);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2d-%.2d-%.2d %.2d:%.2d:%.2d", t.year % 100, t.month,
+                t.day, t.hour, t.minute, t.second);
+  return buffer;
+}
+
+// A request as the server reads it: a "[CORVANE]" header of "Type: Request"
+// and a "[REQUEST]" paragraph whose keys name what to do.  False, with the
+// reason, for anything the server would refuse.
+bool ReadRequest(const std::string& text, RequestRecord* record) {
+  const std::vector<std::string_view> lines = TextLines(text);
+  std::vector<std::string_view> keys;
+  if (!ParagraphLines(lines, "[CORVANE]", &keys) ||
+      !EqualsNoCase(FindKey(keys, "Type:"), "Request")) {
+    record->error = "not a request file";
+    return false;
+  }
+  if (!ParagraphLines(lines, "[REQUEST]", &keys)) {
+    record->error = "no [REQUEST] paragraph";
+    return false;
+  }
+  record->server = UpperText(FindKey(keys, "Server:"));
+  record->type = UpperText(FindKey(keys, "Type:"));
+  if (record->server == "SYSMAN") {
+    if (record->type == "SHUTDOWN" || record->type == "RESTART") return true;
+    record->error = "unknown system request";
+    return false;
+  }
+  if (record->server != "QUEUEMAN") {
+    record->error = "unknown server";
+    return false;
+  }
+  const std::string& type = record->type;
+  if (type != "SEND" && type != "DELETE" && type != "HOLD" && type != "RELEASE" &&
+      type != "RUSH") {
+    record->error = "unknown queue request";
+    return false;
+  }
+  record->user = UpperText(FindKey(keys, "User:"));
+  if (!ValidUserName(record->user)) {
+    record->error = "invalid user";
+    return false;
+  }
+  const std::string file = FindKey(keys, "File:");
+  const std::string name = file.size() > 4 ? file.substr(0, file.size() - 4) : "";
+  if (!EqualsNoCase(std::string_view(file).substr(name.size()), ".CTL") ||
+      !ValidMessageName(name)) {
+    record->error = "invalid message name";
+    return false;
+  }
+  record->message = UpperText(name);
+  // SEND always works in the out directory and names none; every other
+  // request names its directory, and only an abort may name the in one.
+  bool named = false;
+  record->directory = UpperText(FindKey(keys, "Directory:", &named));
+  if (type == "SEND") {
+    if (named && record->directory != "C-OUT") {
+      record->error = "invalid directory";
+      return false;
+    }
+    record->directory.clear();
+  } else if (!named) {
+    record->error = "no directory";
+    return false;
+  } else if (record->directory != "C-OUT" && (type != "DELETE" || record->directory != "C-IN")) {
+    record->error = "invalid directory";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -34,7 +94,7 @@ std::string Stamp(std::int64_t now) {
 QueueManager::QueueManager(TreeLayout layout) : layout_(std::move(layout)) {}
 
 void QueueManager::SetOutcome(const std::string& message, Outcome outcome) {
-  outcomes_[crmail::UpperCase(message)] = outcome;
+  outcomes_[UpperText(message)] = outcome;
 }
 
 int QueueManager::TakeRequests() {
@@ -64,43 +124,13 @@ void QueueManager::Handle(const std::string& path, RequestRecord* record) {
     record->error = "unreadable request";
     return;
   }
-  crmail::MemoryReader in(text);
-  std::string line;
-  long long paragraph = 0;
-  if (!crmail::FindParagraph(in, "[REQUEST]", &line, &paragraph)) {
-    record->error = "no [REQUEST] paragraph";
-    return;
-  }
-  record->server = crmail::UpperCase(KeyValue(in, "Server:", paragraph));
-  record->type = crmail::UpperCase(KeyValue(in, "Type:", paragraph));
+  if (!ReadRequest(text, record)) return;
   if (record->server == "SYSMAN") {
     if (record->type == "SHUTDOWN") shutdown_ = true;
-    else if (record->type == "RESTART") restart_ = true;
-    else {
-      record->error = "unknown system request";
-      return;
-    }
+    else restart_ = true;
     record->handled = true;
     return;
   }
-  if (record->server != "QUEUEMAN") {
-    record->error = "unknown server";
-    return;
-  }
-  record->user = crmail::UpperCase(KeyValue(in, "User:", paragraph));
-  std::string file = KeyValue(in, "File:", paragraph);
-  record->directory = crmail::UpperCase(KeyValue(in, "Directory:", paragraph));
-  if (crmail::CheckUserName(record->user.c_str()) != crmail::UserNameCheck::ok) {
-    record->error = "invalid user";
-    return;
-  }
-  if (!crmail::BeginsNoCase(std::string_view(file).substr(file.size() > 4 ? file.size() - 4 : 0),
-                            ".CTL") ||
-      !crmail::ValidMessageName(file.substr(0, file.size() - 4).c_str())) {
-    record->error = "invalid message name";
-    return;
-  }
-  record->message = crmail::UpperCase(file.substr(0, file.size() - 4));
   const std::string userArea = layout_.UserArea(record->user);
   const bool in_ = record->directory == "C-IN";
   const std::string directory = userArea + (in_ ? "C-IN/" : "C-OUT/");
@@ -128,8 +158,6 @@ void QueueManager::Handle(const std::string& path, RequestRecord* record) {
     ok = SetStatus(directory, record->message, "Fa", &error) &&
          AppendHistory(control, false, "Aborted", &error);
     if (ok && queued != queue_.end()) queue_.erase(queued);
-  } else {
-    error = "unknown queue request";
   }
   record->handled = ok;
   record->error = error;
@@ -184,34 +212,46 @@ int QueueManager::Step() {
 
 bool QueueManager::SetStatus(const std::string& directory, const std::string& message,
                              const std::string& status, std::string* error) {
-  const std::string path = directory + crmail::kListName;
+  const std::string path = directory + kListName;
   platform::DirectoryLock lock(path);
   std::string text;
   if (!platform::ReadWholeFile(path, &text)) {
     *error = "message list unreadable";
     return false;
   }
-  crmail::ListEntry entry;
-  if (crmail::FindMessageEntry(nullptr, text, message, &entry) != crmail::CR_OK) {
+  // The entry is the "[DOCUMENT]" paragraph whose "File:" names the
+  // message, with the "[MESSAGE]" paragraph after it up to the next entry.
+  const std::vector<std::string_view> lines = TextLines(text);
+  bool listed = false;
+  std::string_view statusLine;
+  for (std::size_t i = 0; i < lines.size() && !listed;) {
+    if (!EqualsNoCase(lines[i++], "[DOCUMENT]")) continue;
+    enum class Section { document, message, other } section = Section::document;
+    statusLine = {};
+    for (; i < lines.size() && !EqualsNoCase(lines[i], "[DOCUMENT]"); ++i) {
+      const std::string_view line = lines[i];
+      std::string value;
+      if (line.starts_with('[')) {
+        section = StartsNoCase(line, "[MESSAGE]") ? Section::message : Section::other;
+      } else if (section == Section::document && KeyValue(line, "File:", &value)) {
+        listed = EqualsNoCase(value.substr(0, value.rfind('.')), message);
+      } else if (section == Section::message && statusLine.empty() &&
+                 StartsNoCase(line, "Status:")) {
+        statusLine = line;
+      }
+    }
+  }
+  if (!listed) {
     *error = "message not listed";
     return false;
   }
-  const std::size_t start = static_cast<std::size_t>(entry.start);
-  const std::size_t end = static_cast<std::size_t>(entry.end);
-  std::size_t messageAt = text.find("[MESSAGE]", start);
-  std::size_t statusAt = messageAt == std::string::npos ? messageAt
-                                                        : text.find("\nStatus:", messageAt);
-  if (statusAt == std::string::npos || statusAt >= end) {
+  if (statusLine.empty()) {
     *error = "entry without status";
     return false;
   }
-  ++statusAt;
-  std::size_t lineEnd = text.find('\n', statusAt);
-  if (lineEnd == std::string::npos) lineEnd = text.size();
-  else if (lineEnd > statusAt && text[lineEnd - 1] == '\r') --lineEnd;
-  text.replace(statusAt, lineEnd - statusAt, "Status: " + status);
-  if (!platform::ReplaceFileContents(path, text, 0644, error)) return false;
-  return true;
+  const std::size_t at = static_cast<std::size_t>(statusLine.data() - text.data());
+  text.replace(at, statusLine.size(), "Status: " + status);
+  return platform::ReplaceFileContents(path, text, 0644, error);
 }
 
 bool QueueManager::AppendHistory(const std::string& controlPath, bool sent,
@@ -222,36 +262,39 @@ bool QueueManager::AppendHistory(const std::string& controlPath, bool sent,
     *error = "control file unreadable";
     return false;
   }
-  // The addressees' routes, one history line each.
+  // The addressees' routes, one history line each: the first word of
+  // each "Via:" value of the "[ADDRESSEES]" paragraph.
   std::vector<std::string> routes;
-  crmail::MemoryReader in(text);
-  std::string line;
   bool addressees = false;
   bool history = false;  // a [HISTORY] paragraph line, not the text anywhere
-  while (crmail::ReadTextLine(in, &line)) {
-    if (!line.empty() && line[0] == '[') {
-      addressees = crmail::EqualsNoCase(line, "[ADDRESSEES]");
-      if (crmail::BeginsNoCase(line, "[HISTORY]")) history = true;
-    } else if (addressees && crmail::BeginsNoCase(line, "Via:")) {
-      auto value = crmail::ValueOf(line);
-      routes.emplace_back(value ? crmail::NextWord(*value).text : std::string_view());
+  for (std::string_view line : TextLines(text)) {
+    std::string value;
+    if (line.starts_with('[')) {
+      addressees = EqualsNoCase(line, "[ADDRESSEES]");
+      if (StartsNoCase(line, "[HISTORY]")) history = true;
+    } else if (addressees && KeyValue(line, "Via:", &value)) {
+      routes.push_back(value.substr(0, value.find_first_of(" \t,")));
     }
   }
   if (routes.empty()) routes.push_back("FAX-ANY");
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  if (!history)
-    text += crmail::FormatText("[HISTORY]\r\nMessageID: QM%08u\r\n", nextId_++);
+  char buffer[64];
+  if (!history) {
+    std::snprintf(buffer, sizeof buffer, "[HISTORY]\r\nMessageID: QM%08u\r\n", nextId_++);
+    text += buffer;
+  }
   const std::string when = Stamp(platform::CurrentClock().Now());
   for (std::size_t i = 0; i < routes.size(); ++i) {
-    text += crmail::FormatText("%s %s %zu - %s \"%s\" <%X 1 0:00:35 STANDIN LINE1\r\n",
-                               sent ? "SentOK:" : "SentEr:", when.c_str(), i + 1,
-                               routes[i].c_str(), result.c_str(), sent ? 0u : 3u);
+    std::snprintf(buffer, sizeof buffer, " %zu - ", i + 1);
+    text += (sent ? "SentOK: " : "SentEr: ") + when + buffer + OneLine(routes[i]) + " \"" +
+            result + "\" <" + (sent ? "0" : "3") + " 1 0:00:35 STANDIN LINE1\r\n";
   }
   return platform::ReplaceFileContents(controlPath, text, 0644, error);
 }
 
 bool QueueManager::WriteStatusLog() {
-  std::string text = crmail::FormatText(
+  char text[512];
+  std::snprintf(text, sizeof text,
       "[TOTALS]\r\nDeferred: 0\r\nWaitingResend: 0\r\nWaitingConvert: 0\r\nConverting: 0\r\n"
       "WaitingDevice: %zu\r\nSending: 0\r\nScanning: 0\r\nRouterSub: 0\r\nRemoteAccept: 0\r\n"
       "[DEVICES]\r\nDevice: LINE1\r\nStatusExt: OK\r\nUser:\r\nMessage:\r\nTotalPages: 0\r\n"

@@ -8,7 +8,11 @@
 //
 // TakeRequests handles every complete request (~RQSTnnn.CTL; a .TMP name
 // is never touched) oldest first and deletes it once handled, valid or
-// not; each is recorded in Log().  SEND queues the message ("Wa"), HOLD
+// not; each is recorded in Log().  As the server does, it refuses a file
+// without the "[CORVANE]" header "Type: Request", an unknown server or
+// kind, a user or message name the server would not take ("MSGDIR" is the
+// list, not a message), and a queue request other than SEND that names no
+// directory, or one other than C-OUT (an abort may also name C-IN).  SEND queues the message ("Wa"), HOLD
 // holds it ("He"), RELEASE and RUSH queue it again ("Wa"), DELETE aborts
 // a message not yet completed ("Fa" with a "SentEr:" line "Aborted").
 // SYSMAN SHUTDOWN and RESTART only set ShutdownRequested() /

@@ -7,44 +7,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "outside/faxserver/servertext.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace faxserver {
-namespace {
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-std::string Trimmed(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
-// The value of "Key: value" when the line has that key, else nothing.
-bool KeyValue(std::string_view line, std::string_view key, std::string* value) {
-  if (!StartsNoCase(line, key)) return false;
-  *value = Trimmed(line.substr(key.size()));
-  return true;
-}
-
-// One field per line: no line break or NUL may come through.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return text;
-}
-
-}  // namespace
 
 ResultRecord ResultFromControl(const std::string& control, const std::string& user,
                                const std::string& message, bool sent,

@@ -84,6 +84,8 @@ TEST_F(ItemsTest, FormatAdressCorrBuildsTheAddressFromItsParts) {
       {"", "NET", "PO", MVIA_MSMAIL, "box1@NET/PO"},
       {"DOM", "NET", "", MVIA_NOTES, "box1@DOM"},
       {"DOM", "", "PO", MVIA_GROUPWISE, "box1@DOM.PO"},
+      {"DOM", "NET", "PO", MVIA_MSMAIL, "box1@NET/PO"},
+      {"DOM", "NET", "", MVIA_MSMAIL, "box1@NET"},
       {"example.org", "", "", MVIA_SMTP, "kept as fetched"},
       {"", "", "", MVIA_SMTP, "box1"},
   };

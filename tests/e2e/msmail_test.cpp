@@ -164,6 +164,18 @@ class MsMailRoad : public ::testing::Test {
     return control;
   }
 
+  // JDOE's fax to John Smith at 0123456 is fetched, submitted and sent, and
+  // no notice comes back.
+  void ExpectFaxSubmittedWithoutNotice() {
+    Send("John Smith@0123456");
+    const std::string lines = RunOnce();
+    EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE")))
+        << lines << ReadFile(root_.file("po/LOG.TXT"));
+    EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+    EXPECT_TRUE(msmail::Mailbox(root_.file("po"), "JDOE").empty()) << "no notice: " << lines;
+    ExpectSubmittedAndSent(lines);
+  }
+
   testsupport::TempDir root_;
   faxserver::TreeLayout layout_;
   CService service_;
@@ -171,12 +183,7 @@ class MsMailRoad : public ::testing::Test {
 
 TEST_F(MsMailRoad, AUsersFaxIsFetchedSubmittedAndSent) {
   ASSERT_NO_FATAL_FAILURE(Prepare(false));
-  Send("John Smith@0123456");
-  const std::string lines = RunOnce();
-  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines << ReadFile(root_.file("po/LOG.TXT"));
-  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
-  EXPECT_TRUE(msmail::Mailbox(root_.file("po"), "JDOE").empty()) << "no notice: " << lines;
-  ExpectSubmittedAndSent(lines);
+  ExpectFaxSubmittedWithoutNotice();
 }
 
 TEST_F(MsMailRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
@@ -199,6 +206,28 @@ TEST_F(MsMailRoad, ARecipientWithoutDigitComesBackIntoTheSendersMailbox) {
   for (const auto& entry : fs::directory_iterator(Install("MG")))
     if (!entry.is_directory() && entry.path().filename().string()[0] != '~')
       ADD_FAILURE() << "left: " << entry.path() << "\n" << lines;
+}
+
+// With a mail domain set on the service, the sender is still answered at
+// its network and post office: the notice reaches JDOE, and the fax goes
+// out as the fax user that the sender's address names.
+TEST_F(MsMailRoad, WithAMailDomainTheNoticeStillReachesTheSender) {
+  service_.MailDomain = "DOM";
+  ASSERT_NO_FATAL_FAILURE(Prepare(false));
+  Send("Sales@nodigits");
+  const std::string lines = RunOnce();
+  EXPECT_TRUE(fs::is_empty(root_.file("po/QUEUE"))) << lines;
+  EXPECT_FALSE(fs::exists(Install("DATA/HELD"))) << lines;
+  const auto box = msmail::Mailbox(root_.file("po"), "JDOE");
+  ASSERT_EQ(box.size(), 1u) << lines << ReadFile(root_.file("po/LOG.TXT"));
+  EXPECT_NE(ReadFile(box[0]).find("The fax number of the recipient is not valid:nodigits"),
+            std::string::npos);
+}
+
+TEST_F(MsMailRoad, WithAMailDomainAUsersFaxIsSubmittedAsItsFaxUser) {
+  service_.MailDomain = "DOM";
+  ASSERT_NO_FATAL_FAILURE(Prepare(false));
+  ExpectFaxSubmittedWithoutNotice();
 }
 
 TEST_F(MsMailRoad, AFourLineFaxAddressReachesTheFaxServerInMicrosoftFaxMode) {

@@ -1,11 +1,12 @@
 #include "tools/setup/setupapp.h"
 
-#include "mgw32/mgw32app.h"
 #include "msgkit/alarme.h"
 #include "msgkit/sysutil_dirs.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
+#include "platform/resources.h"
 #include "router/context.h"
+#include "router/resourcelibrary.h"
 #include "router/routerlock.h"
 #include "tools/setup/setupdlg.h"
 
@@ -46,14 +47,12 @@ int CSetupApp::InitInstance() {
   const std::string program = router::InstallDirectory();
   platform::WriteProfileString(platform::MgwIniPath(), "MGW32", "Directory", program);
 
-  CMGW32App resources;
-  if (!resources.LoadResourceDll()) {
+  if (!router::LoadResourceDll(&helpFile_)) {
     CAlarme box;
     box.SetTexts("", kNoResources);
     box.DoModal();
     return 1;
   }
-  helpFile_ = resources.HelpFilePath();
   router::SetApplicationName("");
   const std::string name = router::ApplicationName();
   router::SetApplicationName(name);
@@ -80,7 +79,7 @@ int CSetupApp::InitInstance() {
       dialog.exec();
     }
   }
-  resources.FreeResourceDll();
+  platform::Resources().Unload();
   lock_.Release();
   return exitCode;
 }

@@ -8,7 +8,7 @@
 //   1  program directory router::InstallDirectory() (the program's own
 //      directory), data directory + "DATA/";
 //   2  MGW.INI [MGW32] Directory := the program directory;
-//   3  the language resource library (CMGW32App::LoadResourceDll); missing:
+//   3  the language resource library (router::LoadResourceDll); missing:
 //      "There is no resources in this setup program, Install again !";
 //   4  the application name (router::ApplicationName's rule);
 //   5  IsGatewayDllBusy: message 61441 when the gateway runs (another

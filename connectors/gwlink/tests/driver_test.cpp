@@ -339,6 +339,50 @@ TEST_F(NextMessage, TheKeepFlagLeavesTheMailFile) {
   EXPECT_EQ(tree_.Files("API_OUT"), (std::vector<std::string>{"AAA"}));
 }
 
+TEST_F(NextMessage, AKeptMailIsFetchedOnceUntilItChanges) {
+  Drop("AAA", Mail("kept"), 100);
+  tree_.service.SvcValue9 = 1;
+  {
+    CViawpo driver(&tree_.service, &message_);
+    ASSERT_EQ(driver.GetNextMessage(), 1);
+  }
+  // Later passes, each with its own driver, do not take it again.
+  for (int pass = 0; pass < 2; ++pass) {
+    CMessage again;
+    CViawpo driver(&tree_.service, &again);
+    EXPECT_EQ(driver.GetNextMessage(), 0) << "pass " << pass << ": " << again.Subject;
+  }
+  EXPECT_EQ(tree_.Files("API_OUT"), (std::vector<std::string>{"AAA"}));
+  // The gateway writes the file anew: it is a new mail.
+  Drop("AAA", Mail("changed"), 200);
+  CMessage changed;
+  CViawpo driver(&tree_.service, &changed);
+  ASSERT_EQ(driver.GetNextMessage(), 1);
+  EXPECT_EQ(changed.Subject, "changed");
+}
+
+TEST_F(NextMessage, AKeptMailAKilledPassHadJournaledStaysAndIsNotFetchedAgain) {
+  Drop("AAA", Mail("kept"), 100);
+  tree_.service.SvcValue9 = 1;
+  // A pass read the kept mail into the journal and was killed before the
+  // record of kept files knew it.
+  {
+    CMessage taken;
+    taken.Subject = "kept";
+    msgkit::PassJournal journal(tree_.service);
+    std::string error;
+    ASSERT_TRUE(journal.Record(
+        &taken, {"wpokept:" + msgkit::PassJournal::FileSource(tree_.gw("API_OUT/AAA"))}, &error))
+        << error;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    CMessage again;
+    CViawpo driver(&tree_.service, &again);
+    EXPECT_EQ(driver.GetNextMessage(), 0) << "pass " << pass;
+  }
+  EXPECT_EQ(tree_.Files("API_OUT"), (std::vector<std::string>{"AAA"}));
+}
+
 TEST_F(NextMessage, AFetchedMailIsInTheJournalBeforeItsFilesGo) {
   Drop("AAA", Mail("journaled") , 100);
   CViawpo driver(&tree_.service, &message_);

@@ -166,6 +166,43 @@ TEST_F(QueueManagerTest, ForgedRequestsTouchNothing) {
   EXPECT_EQ(ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/MSGDIR.CTL"), list);
 }
 
+TEST_F(QueueManagerTest, RequestsTheServerWouldRefuseTouchNothing) {
+  const std::string name = Send();
+  ASSERT_EQ(queue_.TakeRequests(), 1);
+  ASSERT_EQ(StatusOf(name), 4);
+  const std::string head = "[CORVANE]\r\nType: Request\r\nRevision: A\r\n\r\n";
+  const std::string request = "[REQUEST]\r\nServer: QUEUEMAN\r\n";
+  const std::string file = "User: SMITH\r\nFile: " + name + ".CTL\r\n";
+  const std::vector<std::string> refused = {
+      // no request header, or a header of another kind of file
+      request + "Type: HOLD\r\n" + file + "Directory: C-OUT\r\n",
+      "[CORVANE]\r\nType: SendDir\r\n\r\n" + request + "Type: HOLD\r\n" + file +
+          "Directory: C-OUT\r\n",
+      // every request but SEND names its directory, one of the two
+      head + request + "Type: HOLD\r\n" + file,
+      head + request + "Type: DELETE\r\n" + file + "Directory: C-DB\r\n",
+      head + request + "Type: HOLD\r\n" + file + "Directory: C-IN\r\n",
+      // the message list is no message
+      head + request + "Type: DELETE\r\nUser: SMITH\r\nFile: msgdir.CTL\r\nDirectory: C-OUT\r\n",
+  };
+  const std::string area = tree_.layout().requestArea;
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    WriteFile(area + "~RQST00" + std::to_string(i) + ".CTL", refused[i]);
+  const std::string list = ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/MSGDIR.CTL");
+  EXPECT_EQ(queue_.TakeRequests(), static_cast<int>(refused.size()));
+  EXPECT_TRUE(Requests().empty());
+  for (const auto& record : queue_.Log())
+    if (record.file != queue_.Log().front().file) EXPECT_FALSE(record.handled) << record.file;
+  EXPECT_EQ(ReadFile(tree_.layout().UserArea("SMITH") + "C-OUT/MSGDIR.CTL"), list);
+
+  // The same hold, written as a request, is taken.
+  WriteFile(area + "~RQST100.CTL", head + request + "Type: hold\r\n" + file +
+                                       "; a comment line\r\nDirectory: c-out\r\n");
+  EXPECT_EQ(queue_.TakeRequests(), 1);
+  EXPECT_TRUE(queue_.Log().back().handled) << queue_.Log().back().error;
+  EXPECT_EQ(StatusOf(name), 2);
+}
+
 TEST_F(QueueManagerTest, SystemRequests) {
   ASSERT_EQ(CrxRestartServer(session_, 0), 0);
   queue_.Step();

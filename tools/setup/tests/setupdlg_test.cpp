@@ -154,6 +154,20 @@ TEST_F(SetupTest, ListsShowOnlySetupsConnectorsAndNoPlaceholder) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(SetupTest, AConnectorOfThePlaceholdersSizeIsListedAPlaceholderCopyIsNot) {
+  // Same size as the placeholder, other bytes: a connector, installed and
+  // as a distribution copy; libntslink.so stays a copy of the placeholder.
+  const std::string sameSize(kPlaceholder.size(), 'C');
+  testsupport::WriteFile(Install("libexclink.so"), sameSize);
+  testsupport::WriteFile(Install("libmsmlink.DL_"), sameSize);
+  CSetupDlg dialog("");
+  ASSERT_TRUE(dialog.OnInitDialog());
+  ASSERT_EQ(dialog.Installed().GetCount(), 1);
+  EXPECT_EQ(dialog.Installed().GetDriverFile(0), "LIBEXCLINK.SO");
+  ASSERT_EQ(dialog.Available().GetCount(), 3);
+  EXPECT_EQ(dialog.Available().GetDriverFile(1), "LIBMSMLINK.DL_");
+}
+
 TEST_F(SetupTest, AddExpandsTheCopyAndAskedForTheEmailPage) {
   CSetupDlg dialog("");
   ASSERT_TRUE(dialog.OnInitDialog());
