@@ -132,6 +132,20 @@ bool IsCompressedFile(const std::string& path) {
          std::memcmp(head, kQbasicSignature, sizeof head) == 0;
 }
 
+long long ExpandedSize(const std::string& path) {
+  std::string resolved;
+  if (!platform::ResolveExistingPath(path, &resolved) || platform::IsDirectory(resolved)) return -1;
+  if (!IsCompressedFile(resolved)) return platform::FileSize(resolved);
+  std::unique_ptr<msszdd_decompressor, DecompressorDeleter> decompressor(
+      mspack_create_szdd_decompressor(nullptr));
+  if (!decompressor) return -1;
+  msszddd_header* header = decompressor->open(decompressor.get(), resolved.c_str());
+  if (header == nullptr) return -1;
+  const long long length = static_cast<long long>(header->length);
+  decompressor->close(decompressor.get(), header);
+  return length;
+}
+
 }  // namespace msgkit
 
 int ExpandCopyFile(const std::string& src, const std::string& dst) {

@@ -45,5 +45,8 @@ namespace msgkit {
 
 // True when the file begins with the SZDD signature (either variant).
 MSGKIT_EXPORT bool IsCompressedFile(const std::string& path);
+// The length the file has once expanded: the length its header announces
+// for a compressed file, else its size; -1 when it cannot be read.
+MSGKIT_EXPORT long long ExpandedSize(const std::string& path);
 
 }  // namespace msgkit

@@ -99,7 +99,7 @@ void CViamsm::ResetProcessState() {
 
 int CViamsm::TestLiaison() { return LinkOk; }
 
-int CViamsm::PutMessage() { return 0; }
+int CViamsm::PutMessage() { return PutTheMessage(Message) != 0 ? 1 : 0; }
 
 std::string CViamsm::GetDriverName() { return GetString(5002); }
 
@@ -168,6 +168,37 @@ CViamsm::Command CViamsm::BuildCommand(CommandKind kind, const std::string& name
       addAccount();
       addPlain("-e" + name);
       addPlain("-bf" + rel + Service->ListFile + ".err");
+      addPlain("-d" + letter);
+      break;
+    case CommandKind::kPut:
+      command.pif = "MSPUT.PIF";
+      addAccount();
+      addPlain(name);
+      addPlain("-bf" + rel + "errput.msm");
+      addPlain("-d" + letter);
+      for (const char* flag : {"-f2", "-j"}) addPlain(flag);
+      break;
+    case CommandKind::kListLocal:
+    case CommandKind::kListGlobal:
+    case CommandKind::kListProfs:
+    case CommandKind::kListMhs:
+      command.pif = kind == CommandKind::kListProfs ? "IMPPROFS.PIF"
+                    : kind == CommandKind::kListMhs ? "IMPMHS.PIF"
+                                                    : "IMPORT.PIF";
+      addPlain(account);
+      add("-P*", "-P" + password);
+      addPlain("-F" + rel + Service->ListFile + ".out");
+      addPlain("-D" + letter);
+      if (kind == CommandKind::kListProfs) addPlain("-GPROFS");
+      if (kind == CommandKind::kListMhs) addPlain("-GMHS");
+      addPlain(kind == CommandKind::kListLocal ? "-x" + Service->Site : "-x");
+      for (const char* flag : {"-y", "-n"}) addPlain(flag);
+      break;
+    case CommandKind::kAddList:
+      command.pif = "MSCRE.PIF";
+      addAccount();
+      addPlain("-li" + name + "/" + rel + Service->ListFile + ".ade");
+      addPlain("-bf" + rel + "errade.msm");
       addPlain("-d" + letter);
       break;
   }
@@ -306,16 +337,12 @@ int CViamsm::CreeBp() {
   return JudgeErrorFile(true);
 }
 
-namespace {
-// A name handed to a program as an argument: not empty, not an option,
-// no blank or control byte.
-bool SafeName(const std::string& name) {
+bool CViamsm::SafeName(const std::string& name) {
   if (name.empty() || name.front() == '-') return false;
   for (unsigned char c : name)
     if (c <= ' ' || c == 127) return false;
   return true;
 }
-}  // namespace
 
 int CViamsm::DetruitBp(std::string name) {
   if (MicrosoftFax) return 1;

@@ -124,6 +124,18 @@ TEST(ExpandCopyFile, CopiesAPlainFileAsItIs) {
   EXPECT_EQ(ReadFile(dir.file("plain.dll")), text);
 }
 
+TEST(ExpandedSize, TheHeadersLengthOrThePlainSize) {
+  TempDir dir;
+  const std::string text = std::string(5000, 'x') + "end";
+  WriteFile(dir.file("big.DL_"), CompressSzdd(text));
+  WriteFile(dir.file("plain.DL_"), "plain");
+  EXPECT_EQ(msgkit::ExpandedSize(dir.file("big.DL_")), 5003);
+  EXPECT_EQ(msgkit::ExpandedSize(dir.file("BIG.dl_")), 5003);
+  EXPECT_EQ(msgkit::ExpandedSize(dir.file("plain.DL_")), 5);
+  EXPECT_EQ(msgkit::ExpandedSize(dir.file("missing.DL_")), -1);
+  EXPECT_EQ(msgkit::ExpandedSize(dir.path()), -1);
+}
+
 TEST(ExpandCopyFile, ReplacesAnExistingTarget) {
   TempDir dir;
   WriteFile(dir.file("new.txt"), "new");

@@ -1,9 +1,14 @@
 // msmail-standin: an MS Mail post office in files and its gateway
 // programs (see postoffice.h).
 //   msmail-standin build <share> <password-variable> [MAILBOX:Name ...]
-//   msmail-standin send <share> <from> <to> <subject> <text> [attachment ...]
+//   msmail-standin send <share> <from> <to> <subject> <text> [--cc <address>]
+//                  [attachment ...]
+//       <to> "Name@number" for the gateway post office, or "FAX:<line>|...|
+//       <number>" for the FAX gateway
+//   msmail-standin directory <share> <net/po/mailbox> <name> <kind>
 //   msmail-standin mailbox <share> <mailbox>
-//   msmail-standin msget|msgetf|mscre <program arguments>
+//   msmail-standin msget|msgetf|msput|mscre|mscref|import|impprofs|impmhs
+//                  <program arguments>
 #include <cstdlib>
 #include <iostream>
 
@@ -11,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: msmail-standin build|send|mailbox|msget|msgetf|mscre ...\n";
+    std::cerr << "usage: msmail-standin build|send|directory|mailbox|<program> ...\n";
     return 2;
   }
   const std::string command = argv[1];
@@ -29,11 +34,20 @@ int main(int argc, char** argv) {
   if (command == "send" && rest.size() >= 5) {
     msmail::OutgoingMail mail;
     mail.from = rest[1];
-    mail.to = {rest[2]};
+    if (rest[2].rfind("FAX:", 0) == 0) mail.fax = {rest[2].substr(4)};
+    else mail.to = {rest[2]};
     mail.subject = rest[3];
     mail.text = rest[4];
-    mail.attachments.assign(rest.begin() + 5, rest.end());
+    for (std::size_t i = 5; i < rest.size(); ++i) {
+      if (rest[i] == "--cc" && i + 1 < rest.size()) mail.cc.push_back(rest[++i]);
+      else mail.attachments.push_back(rest[i]);
+    }
     if (!msmail::Send(rest[0], mail, &error)) return std::cerr << error << "\n", 1;
+    return 0;
+  }
+  if (command == "directory" && rest.size() == 4) {
+    if (!msmail::AddDirectoryEntry(rest[0], rest[1], rest[2], rest[3]))
+      return std::cerr << "cannot write the directory\n", 1;
     return 0;
   }
   if (command == "mailbox" && rest.size() == 2) {

@@ -1,6 +1,9 @@
 // libnnotes.so: the stand-in of the Notes programming library over the
 // files of notestore.h.
 #include "outside/notes/notesapi.h"
+#include "outside/notes/designstore.h"
+#include "outside/notes/faults.h"
+#include "outside/notes/libstate.h"
 #include "outside/notes/notestore.h"
 
 #include <strings.h>
@@ -16,33 +19,7 @@
 
 #include "platform/dirs.h"
 
-namespace {
-
-using notesstandin::Note;
-
-struct Database {
-  std::string directory;
-};
-struct MessageList {
-  NotesHandle database = 0;
-  std::string directory;
-  std::vector<std::uint32_t> ids;
-};
-struct OpenMessage {
-  std::string directory;
-  Note note;
-};
-
-struct State {
-  std::mutex mutex;
-  int processInits = 0;
-  std::map<std::thread::id, int> threadInits;
-  NotesHandle nextHandle = 1;
-  std::map<NotesHandle, Database> databases;
-  std::map<NotesHandle, MessageList> lists;
-  std::map<NotesHandle, OpenMessage> messages;
-  std::map<NotesHandle, std::vector<Note>> lookups;
-};
+namespace notesstandin::lib {
 
 State& Shared() {
   static State state;
@@ -65,55 +42,24 @@ void Copy(const std::string& text, char* buffer, std::size_t length) {
 }
 
 // A server name's components without their "CN=" "OU=" "O=" labels, upper case.
-std::string CanonicalServer(const std::string& name) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    const auto eq = part.find('=');
-    if (eq != std::string::npos) part = part.substr(eq + 1);
-    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!out.empty()) out += '/';
-    out += part;
-    start = end + 1;
-  }
-  return out;
-}
-
-// Resolves a path's components one by one, letter case ignored.
-std::string ResolveFolded(const std::string& base, const std::string& relative) {
-  std::string current = base;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return "";  // a database name never leaves its directory
-    current = notesstandin::FindEntry(current, part);
-    if (current.empty()) return "";
-  }
-  return current;
-}
+std::string CanonicalServer(const std::string& name) { return notesstandin::AclName(name); }
 
 std::string DatabaseDirectory(const std::string& path) {
   const auto bang = path.find("!!");
   if (bang != std::string::npos) {
     const std::string server = CanonicalServer(path.substr(0, bang));
     for (const auto& [name, dir] : notesstandin::ReadIniSection(NotesIni(), "Servers"))
-      if (CanonicalServer(name) == server) return ResolveFolded(dir, path.substr(bang + 2));
+      if (CanonicalServer(name) == server) return notesstandin::ResolveFolded(dir, path.substr(bang + 2));
     return "";
   }
-  if (!path.empty() && path[0] == '/') return ResolveFolded("/", path);
-  return ResolveFolded(IniValue("Notes", "Directory"), path);
+  if (!path.empty() && path[0] == '/') return notesstandin::ResolveFolded("/", path);
+  return notesstandin::ResolveFolded(IniValue("Notes", "Directory"), path);
 }
 
 bool IsMail(const Note& note) {
   const std::string* form = note.Item("Form");
   return note.noteClass == 1 && (!form || ::strcasecmp(form->c_str(), "Memo") == 0 ||
+                                 ::strcasecmp(form->c_str(), "FaxMemo") == 0 ||
                                  ::strcasecmp(form->c_str(), "NonDelivery Report") == 0);
 }
 
@@ -126,6 +72,14 @@ std::string HeaderName(std::uint16_t item) {
     case kItemFailure: return "FailureReason";
     case kItemBlindCopyTo: return "BlindCopyTo";
     case kItemReturnReceipt: return "ReturnReceipt";
+    case kItemFrom: return "From";
+    case kItemComposedDate: return "ComposedDate";
+    case kItemPostedDate: return "PostedDate";
+    case kItemIntendedRecipient: return "IntendedRecipient";
+    case kItemForm: return "Form";
+    case kItemDeliveryPriority: return "DeliveryPriority";
+    case kItemDeliveryReport: return "DeliveryReport";
+    case kItemFromDomain: return "FromDomain";
     default: return "Header" + std::to_string(item);
   }
 }
@@ -151,9 +105,13 @@ NotesStatus RouteEntry(NotesHandle list, std::uint16_t index, std::uint16_t numb
   return number < note->route.size() ? 0 : kNotesBadIndex;
 }
 
-}  // namespace
+}  // namespace notesstandin::lib
+
+using namespace notesstandin::lib;
+using notesstandin::Note;
 
 NotesStatus NotesInit() {
+  NOTES_FAULT(11, "NotesInit");
   std::lock_guard lock(Shared().mutex);
   ++Shared().processInits;
   return 0;
@@ -165,6 +123,7 @@ void NotesTerm() {
 }
 
 NotesStatus NotesThreadInit() {
+  NOTES_FAULT(16, "NotesThreadInit");
   std::lock_guard lock(Shared().mutex);
   if (Shared().processInits == 0) return kNotesNotInitialised;
   ++Shared().threadInits[std::this_thread::get_id()];
@@ -179,7 +138,7 @@ void NotesThreadTerm() {
 
 int NotesEnvironment(const char* name, char* buffer, std::uint16_t length) {
   std::string value;
-  if (!name || !notesstandin::ReadIni(NotesIni(), "Notes", name, &value)) {
+  if (notesstandin::InjectedFault(416, "NotesEnvironment") != 0 || !name || !notesstandin::ReadIni(NotesIni(), "Notes", name, &value)) {
     Copy("", buffer, length);
     return 0;
   }
@@ -196,6 +155,8 @@ void OSLoadString(NotesHandle, NotesStatus code, char* buffer, std::uint16_t len
       {kNotesNoSuchNote, "Invalid or nonexistent document"},
       {kNotesWriteFailed, "Could not write the document"},
       {kNotesBadIndex, "No such entry in the list"},
+      {kNotesDesignNotFound, "No design element of that name"},
+      {kNotesNoAccess, "You are not allowed to do that in this database"},
   };
   auto it = texts.find(code);
   Copy(it == texts.end() ? "" : it->second, buffer, length);
@@ -209,13 +170,16 @@ int NotesDateOrder() {
 }
 
 NotesStatus NotesNetPath(const char*, const char* server, const char* file, char* out) {
+  NOTES_FAULT(938, "NotesNetPath");
   const std::string s = server ? server : "";
   const std::string f = file ? file : "";
   Copy(s.empty() ? f : s + "!!" + f, out, 256);
   return 0;
 }
 
-NotesStatus NSFDbOpen(const char* path, NotesHandle* database) {
+namespace notesstandin::lib {
+
+NotesStatus OpenDatabase(const char* path, NotesHandle* database) {
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   if (s.processInits == 0) return kNotesNotInitialised;
@@ -226,7 +190,15 @@ NotesStatus NSFDbOpen(const char* path, NotesHandle* database) {
   return 0;
 }
 
+}  // namespace notesstandin::lib
+
+NotesStatus NSFDbOpen(const char* path, NotesHandle* database) {
+  NOTES_FAULT(2005, "NSFDbOpen");
+  return OpenDatabase(path, database);
+}
+
 NotesStatus NSFDbClose(NotesHandle database) {
+  NOTES_FAULT(2001, "NSFDbClose");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   return s.databases.erase(database) ? 0 : kNotesBadHandle;
@@ -234,6 +206,7 @@ NotesStatus NSFDbClose(NotesHandle database) {
 
 NotesStatus NIFFindDesignNote(NotesHandle database, const char* name, std::uint16_t noteClass,
                               std::uint32_t* noteId) {
+  NOTES_FAULT(2856, "NIFFindDesignNote");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   auto it = s.databases.find(database);
@@ -245,13 +218,23 @@ NotesStatus NIFFindDesignNote(NotesHandle database, const char* name, std::uint1
       return 0;
     }
   }
-  return kNotesItemNotFound;
+  return kNotesDesignNotFound;
 }
 
-NotesStatus MailOpenFile(const char* path, NotesHandle* database) { return NSFDbOpen(path, database); }
-NotesStatus MailCloseFile(NotesHandle database) { return NSFDbClose(database); }
+NotesStatus MailOpenFile(const char* path, NotesHandle* database) {
+  NOTES_FAULT(3832, "MailOpenFile");
+  return OpenDatabase(path, database);
+}
+
+NotesStatus MailCloseFile(NotesHandle database) {
+  NOTES_FAULT(3809, "MailCloseFile");
+  State& s = Shared();
+  std::lock_guard lock(s.mutex);
+  return s.databases.erase(database) ? 0 : kNotesBadHandle;
+}
 
 NotesStatus MailListOpen(NotesHandle database, NotesHandle* list, std::uint16_t* count) {
+  NOTES_FAULT(3813, "MailListOpen");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   auto it = s.databases.find(database);
@@ -269,9 +252,15 @@ void NotesMemFree(NotesHandle handle) {
   std::lock_guard lock(Shared().mutex);
   Shared().lists.erase(handle);
   Shared().lookups.erase(handle);
+  Shared().nameLists.erase(handle);
+  Shared().bodies.erase(handle);
+  Shared().formulas.erase(handle);
+  Shared().idTables.erase(handle);
+  Shared().idCursors.erase(handle);
 }
 
 NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* message) {
+  NOTES_FAULT(3831, "MailMessageOpen");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   OpenMessage open;
@@ -282,11 +271,14 @@ NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* 
 }
 
 NotesStatus MailMessageClose(NotesHandle message) {
+  NOTES_FAULT(3808, "MailMessageClose");
   std::lock_guard lock(Shared().mutex);
-  return Shared().messages.erase(message) ? 0 : kNotesBadHandle;
+  // A memo being written is dropped unsaved when it is closed.
+  return Shared().messages.erase(message) || Shared().notes.erase(message) ? 0 : kNotesBadHandle;
 }
 
 NotesStatus MailMessageDone(NotesHandle list, std::uint16_t index) {
+  NOTES_FAULT(3834, "MailMessageDone");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   Note note;
@@ -313,6 +305,7 @@ int MailIsNonDelivery(NotesHandle message) {
 }
 
 NotesStatus MailOriginator(NotesHandle message, char* buffer, std::uint16_t length) {
+  NOTES_FAULT(3826, "MailOriginator");
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m) return kNotesBadHandle;
@@ -329,12 +322,19 @@ void MailPriority(NotesHandle list, std::uint16_t index, std::uint16_t* priority
   std::string dir;
   const bool found = ListNote(s, list, index, &note, &dir);
   const std::string* value = found ? note.Item("DeliveryPriority") : nullptr;
-  if (priority) *priority = value ? static_cast<std::uint16_t>(std::atoi(value->c_str())) : 1;
+  // Written as a letter (L N H), or as its number.
+  std::uint16_t level = 1;
+  if (value && !value->empty()) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>((*value)[0])));
+    level = c == 'L' ? 0 : c == 'N' ? 1 : c == 'H' ? 2 : static_cast<std::uint16_t>(std::atoi(value->c_str()));
+  }
+  if (priority) *priority = level;
   if (routingCount) *routingCount = found ? static_cast<std::uint16_t>(note.route.size()) : 0;
 }
 
 NotesStatus MailRoutingRecipient(NotesHandle list, std::uint16_t index, std::uint16_t number,
                                  char* buffer, std::uint16_t length) {
+  NOTES_FAULT(3827, "MailRoutingRecipient");
   std::lock_guard lock(Shared().mutex);
   Note note;
   std::string dir;
@@ -352,6 +352,7 @@ void MailSplitAddress(const char* address, char* user, char* domain) {
 
 NotesStatus MailRemoveRoutingRecipient(NotesHandle list, std::uint16_t index,
                                        std::uint16_t number) {
+  NOTES_FAULT(3814, "MailRemoveRoutingRecipient");
   std::lock_guard lock(Shared().mutex);
   Note note;
   std::string dir;
@@ -363,6 +364,7 @@ NotesStatus MailRemoveRoutingRecipient(NotesHandle list, std::uint16_t index,
 
 NotesStatus MailHeaderItem(NotesHandle message, std::uint16_t item, char* buffer,
                            std::uint32_t length, std::uint32_t* size) {
+  NOTES_FAULT(3823, "MailHeaderItem");
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m) return kNotesBadHandle;
@@ -373,6 +375,7 @@ NotesStatus MailHeaderItem(NotesHandle message, std::uint16_t item, char* buffer
 }
 
 NotesStatus MailBodyText(NotesHandle message, const char* path) {
+  NOTES_FAULT(3845, "MailBodyText");
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m) return kNotesBadHandle;
@@ -403,6 +406,7 @@ int MailAttachment(NotesHandle message, std::uint16_t number, char* fileName,
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m || number >= m->note.attachments.size()) return 0;
+  if (notesstandin::InjectedFault(3819, "MailAttachment") != 0) return 0;
   const auto& [name, file] = m->note.attachments[number];
   Copy(name, fileName, nameLength);
   std::ifstream in(m->directory + "/" + file, std::ios::binary | std::ios::ate);
@@ -411,6 +415,7 @@ int MailAttachment(NotesHandle message, std::uint16_t number, char* fileName,
 }
 
 NotesStatus MailExtractAttachment(NotesHandle message, std::uint16_t number, const char* path) {
+  NOTES_FAULT(3817, "MailExtractAttachment");
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m) return kNotesBadHandle;
@@ -425,6 +430,7 @@ NotesStatus MailExtractAttachment(NotesHandle message, std::uint16_t number, con
 
 NotesStatus MailNamedItem(NotesHandle message, const char* name, char* buffer,
                           std::uint16_t length) {
+  NOTES_FAULT(0, "MailNamedItem");
   std::lock_guard lock(Shared().mutex);
   OpenMessage* m = FindMessage(Shared(), message);
   if (!m) return kNotesBadHandle;
@@ -435,6 +441,7 @@ NotesStatus MailNamedItem(NotesHandle message, const char* name, char* buffer,
 
 NotesStatus NotesLookupPerson(const char* server, const char* commonName, NotesHandle* matches,
                               std::uint16_t* count) {
+  NOTES_FAULT(2815, "NotesLookupPerson");
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   if (s.processInits == 0) return kNotesNotInitialised;
@@ -460,6 +467,7 @@ NotesStatus NotesLookupPerson(const char* server, const char* commonName, NotesH
 
 NotesStatus NotesLookupItem(NotesHandle matches, std::uint16_t number, const char* item,
                             char* buffer, std::uint16_t length) {
+  NOTES_FAULT(2840, "NotesLookupItem");
   std::lock_guard lock(Shared().mutex);
   auto it = Shared().lookups.find(matches);
   if (it == Shared().lookups.end()) return kNotesBadHandle;
@@ -477,6 +485,9 @@ std::uint32_t MailMessageId(NotesHandle message) {
 
 int NotesOpenHandles() {
   std::lock_guard lock(Shared().mutex);
-  return static_cast<int>(Shared().databases.size() + Shared().lists.size() +
-                          Shared().messages.size() + Shared().lookups.size());
+  const State& s = Shared();
+  return static_cast<int>(s.databases.size() + s.lists.size() + s.messages.size() +
+                          s.lookups.size() + s.notes.size() + s.nameLists.size() +
+                          s.bodies.size() + s.formulas.size() + s.idTables.size() +
+                          s.certifiers.size());
 }

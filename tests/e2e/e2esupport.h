@@ -13,16 +13,19 @@
 
 namespace e2e {
 
-// Runs `mgw-mailpass --install <install> --once` with `environment`, its
-// output into `output`; the activity lines it wrote.
+// Runs `mgw-mailpass --install <install> --once` with `environment` (in
+// `workingDirectory` when given), its output into `output`; the activity
+// lines it wrote.
 inline std::string RunMailPassOnce(
     const std::string& install, const std::string& output,
-    const std::vector<std::pair<std::string, std::string>>& environment) {
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::string& workingDirectory = "") {
   std::vector<std::string> argv = {"/bin/sh", "-c",
                                    "exec \"$0\" --install \"$1\" --once > \"$2\" 2>&1",
                                    std::string(MGW_BIN_DIR) + "/mgw-mailpass", install, output};
   platform::ProcessOptions options;
   options.environment = environment;
+  options.workingDirectory = workingDirectory;
   int code = -1;
   std::string error;
   EXPECT_EQ(platform::RunHidden(argv, options, 60000, &code, &error),

@@ -80,7 +80,8 @@ bool AssembleMailUserList(const std::string& dbDirectory, const std::vector<int>
     if (std::find(installedCodes.begin(), installedCodes.end(), file.code) == installedCodes.end())
       continue;
     const std::string path = Join(dbDirectory, file.name);
-    const std::string temporary = path + ".new";
+    // EXUSER.DAT's temporary file is EXUSER.tmp.
+    const std::string temporary = Join(dbDirectory, file.name.substr(0, file.name.rfind('.'))) + ".tmp";
     platform::DeleteFile(temporary);
     std::string fresh;
     if (refresh && refresh(file.code, temporary) && platform::ReadWholeFile(temporary, &fresh) &&

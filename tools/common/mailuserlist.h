@@ -16,10 +16,10 @@
 //
 // AssembleMailUserList: for each installed system in table order, the
 // refresh function writes a new user file under a temporary name beside
-// the old one; a complete, non-empty result replaces the old file in one
-// rename, a failed or empty one keeps the old file.  Then the list is built
-// in memory and replaces MAILUSER.DAT in one rename, so the fax server
-// never reads half a list.  Returns false when MAILUSER.DAT cannot be
+// the old one (the extension replaced by ".tmp": EXUSER.tmp); a complete,
+// non-empty result replaces the old file in one rename, a failed or empty
+// one keeps the old file.  Then the list is built in memory and replaces
+// MAILUSER.DAT in one rename, so the fax server never reads half a list.  Returns false when MAILUSER.DAT cannot be
 // written.  No state; any thread.
 #pragma once
 

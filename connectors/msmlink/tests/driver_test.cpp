@@ -19,34 +19,7 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class Driver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CViamsm::ResetProcessState();
-    platform::SetProgramDirectory(MGW_BIN_DIR);
-    // The programs run beside the work directory, as the router runs them
-    // in the install directory: rel is "./MG/".
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(tree_.root());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    platform::SetProgramDirectory("");
-    CViamsm::ResetProcessState();
-  }
-  void BuildPostOffice() {
-    msmail::BuildOptions options;
-    options.share = tree_.service.GatewayPath;
-    options.password = "secret";
-    options.users = {"JDOE:Doe, Jane"};
-    std::string error;
-    ASSERT_TRUE(msmail::Build(options, &error)) << error;
-  }
-  testsupport::TempDir windows_;
-  testsupport::ScopedEnv env_{"WINDIR", windows_.path()};
-  mstest::WorkTree tree_;
-  std::filesystem::path previous_;
-};
+class Driver : public mstest::PostOfficeTest {};
 
 TEST_F(Driver, WithoutServiceAndMessageOnlyTheTag) {
   CViamsm driver(nullptr, nullptr);
@@ -193,6 +166,64 @@ TEST_F(Driver, DetruitBpRefusesNamesThatAreNoNames) {
   ASSERT_EQ(driver.CreeBp(), 1);
   EXPECT_EQ(driver.DetruitBp("NET/GATE"), 1);
   EXPECT_EQ(driver.DetruitBp("NET/GATE"), 0);
+}
+
+TEST_F(Driver, EveryOtherCommandLine) {
+  tree_.service.SvcText30 = "M:";
+  CViamsm driver(&tree_.service, nullptr);
+  using Kind = CViamsm::CommandKind;
+  struct Row {
+    Kind kind;
+    const char* name;
+    const char* text;
+  } rows[] = {
+      {Kind::kPut, "./MG/ABCDEFGH.MSM",
+       "MSPUT.PIF -aADMIN:* ./MG/ABCDEFGH.MSM -bf./MG/errput.msm -dM -f2 -j"},
+      {Kind::kListLocal, "", "IMPORT.PIF ADMIN -P* -F./MG/MSWORK.out -DM -xNET/GATE -y -n"},
+      {Kind::kListGlobal, "", "IMPORT.PIF ADMIN -P* -F./MG/MSWORK.out -DM -x -y -n"},
+      {Kind::kListProfs, "", "IMPPROFS.PIF ADMIN -P* -F./MG/MSWORK.out -DM -GPROFS -x -y -n"},
+      {Kind::kListMhs, "", "IMPMHS.PIF ADMIN -P* -F./MG/MSWORK.out -DM -GMHS -x -y -n"},
+      {Kind::kAddList, "NET/GATE",
+       "MSCRE.PIF -aADMIN:* -liNET/GATE/./MG/MSWORK.ade -bf./MG/errade.msm -dM"},
+  };
+  for (const Row& row : rows) {
+    CViamsm::Command command = driver.BuildCommand(row.kind, row.name);
+    EXPECT_EQ(command.text, row.text);
+    // Measured with the password ("secret" in place of "*").
+    EXPECT_EQ(command.length, command.text.size() + 5) << row.text;
+    for (const std::string& argument : command.arguments)
+      EXPECT_EQ(argument.find("secret"), std::string::npos) << row.text;
+  }
+}
+
+TEST_F(Driver, ErrorFilesOfThePostOfficePrograms) {
+  // A creation program that leaves the error file the test asks for.
+  testsupport::TempDir programs;
+  WriteFile(programs.file("MSCRE.PIF"),
+            "[Program]\nPath=/bin/sh\nArguments=-c \"cp $MSMAIL_ERROR_TEXT ${2#-bf} 2>/dev/null\"\n");
+  platform::SetProgramDirectory(programs.path());
+  struct Case {
+    std::string text;
+    bool present;
+    int create, remove;
+  } cases[] = {
+      {"", true, 1, 1},
+      {"102 exists\r\n", true, 1, 0},
+      {std::string(255, 'x') + "102", true, 1, 0},
+      {std::string(256, 'x') + "102", true, 0, 0},
+      {"refused\r\n", true, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string source = tree_.root(c.present ? "errtext" : "missing");
+    if (c.present) WriteFile(source, c.text);
+    testsupport::ScopedEnv text("MSMAIL_ERROR_TEXT", source);
+    CViamsm driver(&tree_.service, nullptr);
+    EXPECT_EQ(driver.CreeBp(), c.create) << c.text.size();
+    EXPECT_FALSE(std::filesystem::exists(tree_.mg("MSWORK.err")));
+    EXPECT_EQ(driver.DetruitBp("NET/OLD"), c.remove) << c.text.size();
+    EXPECT_FALSE(std::filesystem::exists(tree_.mg("MSWORK.err")));
+  }
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "connectors/msmlink/viamsm.h"
 #include "msgkit/service.h"
 #include "msgkit/workdirs.h"
+#include "outside/msmail/postoffice.h"
+#include "platform/dirs.h"
+#include "platform/resources.h"
 #include "testsupport/testsupport.h"
 
 namespace mstest {
@@ -63,6 +67,39 @@ class WorkTree {
 
  private:
   testsupport::TempDir tmp_;
+};
+
+// The work tree, run as the router runs the programs in the install
+// directory (rel is "./MG/"), with the built gateway programs and the
+// stand-in's post office on the share (BuildPostOffice).
+class PostOfficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CViamsm::ResetProcessState();
+    platform::SetProgramDirectory(MGW_BIN_DIR);
+    ASSERT_TRUE(platform::Resources().IsLoaded() ||
+                platform::Resources().Load(std::string(MGW_BIN_DIR) + "/libenumgw32.so"));
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(tree_.root());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    platform::SetProgramDirectory("");
+    CViamsm::ResetProcessState();
+  }
+  void BuildPostOffice(const std::vector<std::string>& users = {"JDOE:Doe, Jane"}) {
+    msmail::BuildOptions options;
+    options.share = tree_.service.GatewayPath;
+    options.password = "secret";
+    options.users = users;
+    std::string error;
+    ASSERT_TRUE(msmail::Build(options, &error)) << error;
+  }
+  std::string Log() const { return testsupport::ReadFile(tree_.service.GatewayPath + "/LOG.TXT"); }
+  testsupport::TempDir windows_;
+  testsupport::ScopedEnv env_{"WINDIR", windows_.path()};
+  WorkTree tree_;
+  std::filesystem::path previous_;
 };
 
 }  // namespace mstest

@@ -65,7 +65,7 @@ TEST_F(AssemblyTest, OnlySmtpGivesItsUserFile) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(testsupport::ReadFile(Db("SMUSER.DAT")), "a@example.org\nb@example.org\r\n");
   EXPECT_EQ(testsupport::ReadFile(Db("MAILUSER.DAT")), "a@example.org\r\nb@example.org\r\n");
-  EXPECT_FALSE(std::filesystem::exists(Db("SMUSER.DAT.new")));
+  EXPECT_FALSE(std::filesystem::exists(Db("SMUSER.tmp")));
 }
 
 TEST_F(AssemblyTest, TableOrderAndFailedOrEmptyResultsKeepTheOldFile) {
