@@ -268,6 +268,9 @@ struct FileVersion {
 // The version of the regular file `path` (exact name, links followed);
 // false when there is none.
 bool VersionOfFile(const std::string& path, FileVersion* version);
+// The same for the directory `path` (its times change with every entry
+// made, removed or renamed in it); false when it is no directory.
+bool VersionOfDirectory(const std::string& path, FileVersion* version);
 
 // The whole file (see "Files read once" at the top): none and *bytes set,
 // or the cause of the failed open or read (*bytes then null).

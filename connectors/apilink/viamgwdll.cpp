@@ -326,10 +326,13 @@ int CViaMgwDll::PutTheMessage() {
 
   if (Message != nullptr) {
     // One call hands the record to the library: a note made the moment it
-    // succeeded is what a replay finds.
+    // succeeded is what a replay finds.  The message carries its entry as
+    // its reference, so that the library, given it again by a pass killed
+    // between the call and the note, stores it once.
     msgkit::PassJournal journal(*Service);
     const std::string& entry = Message->JournalEntry;
     if (journal.DeliveryNoted(entry)) return 1;
+    if (!entry.empty() && Message->MailRef.empty()) Message->MailRef = entry;
     const bool noted = !entry.empty() && journal.PrepareDelivery(entry, "library");
     int result = TransmetMessage(Message, flag);
     if (result != 0 && noted) journal.CommitDelivery(entry);

@@ -133,4 +133,12 @@ bool HasControlByte(std::string_view text);
 // The text without leading and trailing blanks (see the top).
 std::string TrimBlanks(std::string_view text);
 
+// An entry of a gateway directory that is no gateway file (a link, a
+// device, a pipe, a directory) is passed over by a fetch.  This reports
+// it, once per process for each entry (its path and what it is), as a
+// warning to the event log: "<path> is not a regular file (<what>) and is
+// passed over".  False when the entry is a regular file or gone (nothing
+// reported), true when it is no gateway file.
+bool ReportNonRegularEntry(const std::string& path);
+
 }  // namespace connectors

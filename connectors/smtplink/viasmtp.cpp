@@ -131,7 +131,12 @@ int CViaSMTP::GetNextMessage() {
   // (connectors/common/fetchorder.h): OUT/ is not listed for every mail.
   auto order = connectors::GatewayFetchOrder::For(outDir, pattern);
   const bool taken = order->Visit(
-      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(outDir, listing); },
+      [&](const std::vector<platform::FileEntry>& listing) {
+        kept.Forget(outDir, listing);
+        // Directories are never visited: each is reported once here.
+        for (const platform::FileEntry& entry : listing)
+          if (entry.directory) connectors::ReportNonRegularEntry(outDir + entry.name);
+      },
       [&](const platform::FileEntry& entry) {
         if (HasControlByte(entry.name)) return false;
         const std::string path = outDir + entry.name;
@@ -149,9 +154,11 @@ int CViaSMTP::GetNextMessage() {
           if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
           return false;
         }
-        if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
-            ReadResult::kMessage)
-          return false;
+        const ReadResult read =
+            ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved);
+        // A link, a device or a pipe is never opened: it is reported once.
+        if (read == ReadResult::kNotOpened) connectors::ReportNonRegularEntry(path);
+        if (read != ReadResult::kMessage) return false;
         // A file that stays in OUT/ (kept, or not deletable) is remembered so
         // that it is not fetched again.
         if (keep || platform::Exists(path)) {

@@ -60,6 +60,10 @@ const char* PriorityWord(int priority) {
   }
 }
 
+// The addressee field that marks a library-mode submission with the
+// journal entry it comes from.
+std::string JournalField(const std::string& entry) { return "MGWJOURNAL: " + entry; }
+
 // The crmail session of one submission, closed on every path.
 struct Session {
   CrxSession* handle = nullptr;
@@ -219,8 +223,19 @@ int CViaCorv::PutTheMessage() {
   msgkit::PassJournal journal(*Service);
   if (LibraryMode) {
     // The library lists the mail in one call: a note of it made just
-    // then is the earlier result a replay finds.
-    if (journal.DeliveryNoted(entry)) {
+    // then is the earlier result a replay finds.  A pass killed after the
+    // call and before the note left the note prepared: the library then
+    // finds the message by the journal line its first addressee carries.
+    bool earlier = journal.DeliveryNoted(entry);
+    if (!earlier && journal.DeliveryPrepared(entry)) {
+      char found[16] = {};
+      earlier = CrxFindSubmittedMsg(session.handle, JournalField(entry).c_str(), found) == 0;
+      if (earlier)
+        journal.CommitDelivery(entry);
+      else
+        journal.ForgetDelivery(entry);
+    }
+    if (earlier) {
       for (auto& file : msg.Files) {
         RemoveMessageFile(file->Path);
         DeleteFileTif(file->Path);
@@ -359,6 +374,7 @@ int CViaCorv::PutTheMessage() {
     if (!recipient->Organisation.empty()) put("ORGANISATION: " + text(recipient->Organisation));
     if (!recipient->AddrNum.empty()) put("FIELD: QSADDRNUM: " + text(recipient->AddrNum));
     put("FAX: " + text(recipient->Address));
+    if (LibraryMode && faxRecipients == 0 && !entry.empty()) put("FIELD: " + JournalField(entry));
     ++faxRecipients;
   }
   // A message for nobody on the fax server is not a submission.

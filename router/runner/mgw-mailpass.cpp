@@ -148,9 +148,10 @@ int main(int argc, char** argv) {
     CListBoxTMail list(timers, threads, host, fax);
     list.SetListener(&lines);
     std::atomic<bool> passEnded{false};
-    std::thread watcher([&passEnded, &stopSignals] {
+    std::thread watcher([&passEnded, &stopSignals, &lines] {
       int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
+        lines.Flush();  // the lines of the last tenth of a second
         pollfd stopPipe{stopSignals.fd(), POLLIN, 0};
         if (::poll(&stopPipe, 1, 100) > 0) {
           stopSignals.Drain();
@@ -158,7 +159,10 @@ int main(int argc, char** argv) {
         }
         if (stoppingFor >= 0) {
           router::MailSideState().offline = 1;
-          if (++stoppingFor > kStopGracePolls) LeaveStuckPass();
+          if (++stoppingFor > kStopGracePolls) {
+            lines.Flush();
+            LeaveStuckPass();
+          }
         }
       }
     });
@@ -167,6 +171,7 @@ int main(int argc, char** argv) {
     passEnded = true;
     watcher.join();
     list.SetListener(nullptr);
+    lines.Flush();
     return 0;
   }
 
@@ -181,6 +186,11 @@ int main(int argc, char** argv) {
   router::StdThreadStarter threads;
   auto* list = new CListBoxTMail(timers, threads, host, fax);
   list->SetListener(&lines);
+
+  // The activity lines reach the output within about a tenth of a second.
+  QTimer flushLines;
+  QObject::connect(&flushLines, &QTimer::timeout, [&lines]() { lines.Flush(); });
+  flushLines.start(100);
 
   QSocketNotifier notifier(stopSignals.fd(), QSocketNotifier::Read);
   QTimer idleCheck;
