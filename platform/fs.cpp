@@ -743,6 +743,20 @@ FileCause File::Close() {
 
 // ---------------------------------------------------------------- names
 
+// True when no component of `path` is empty (a doubled or trailing '/'),
+// "." or "..": the component walk below keeps such a path as spelled.
+bool PlainComponents(const std::string& path) {
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string_view component(path.data() + start, slash - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   if (path.empty()) {
     resolved->clear();
@@ -751,6 +765,20 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   if (PathExists(path)) {
     *resolved = path;
     return true;
+  }
+  // Most often the directory exists as spelled and only the last name is
+  // missing or spelled otherwise: one stat of the directory then serves
+  // for the walk of every component before it (which would find each
+  // spelled as given).
+  if (PlainComponents(path)) {
+    std::string parent, last;
+    SplitLast(path, &parent, &last);
+    if (!parent.empty() && parent != "/" && PathExists(parent)) {
+      std::string match;
+      const bool found = FindFolded(parent, last, &match);
+      *resolved = Join(parent, found ? match : last);
+      return found && PathExists(*resolved);
+    }
   }
   std::string current = path[0] == '/' ? "/" : "";
   std::size_t position = 0;
@@ -1056,6 +1084,35 @@ int CountNamesWithStem(const std::string& directory, std::string_view stem, int 
   std::lock_guard<std::mutex> lock(g_indexMutex);
   FoldedIndex* index = CurrentIndex(resolved);
   return index ? count(*index) : -1;
+}
+
+bool StemsWithPrefix(const std::string& directory, std::string_view prefix,
+                     std::set<std::string>* stems) {
+  stems->clear();
+  const std::string folded = Fold(prefix);
+  auto collect = [&](const FoldedIndex& index) {
+    for (auto it = index.names.lower_bound(folded);
+         it != index.names.end() && it->first.compare(0, folded.size(), folded) == 0; ++it) {
+      const std::size_t dot = it->first.find('.');
+      if (dot == std::string::npos) continue;
+      for (const IndexedName& known : it->second)
+        if (!known.directory) {
+          stems->insert(it->first.substr(0, dot));
+          break;
+        }
+    }
+    return true;
+  };
+  const std::string named = directory.empty() ? "." : directory;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    if (FoldedIndex* index = CurrentIndex(named)) return collect(*index);
+  }
+  std::string resolved;
+  if (!ResolveExistingPath(named, &resolved)) return false;
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  FoldedIndex* index = CurrentIndex(resolved);
+  return index ? collect(*index) : false;
 }
 
 }  // namespace platform

@@ -4,21 +4,22 @@
 //   StdoutLines out;
 //   list.SetEchoListener(&out);       // or SetListener
 //   out.Write("Conversion progress: event 3, value 40, 40 %");
-//   out.Flush();                      // from a timer of the program
 //
-// Lines are gathered and written whole, many at a time: at the latest
-// when the oldest one waited a tenth of a second at the next Write or
-// Flush, when 16 KB wait, and at destruction.  The program calls Flush
-// about every tenth of a second, so that a program that reads the output
-// sees each line soon after it happens without a write per line; lines
-// of several threads never mix.
+// Lines are gathered and written whole, many at a time: when 16 KB wait,
+// at the latest a tenth of a second after the oldest waiting one was
+// added (a writer thread of the object's own sees to it), at Flush and at
+// destruction.  So a program that reads the output sees each line soon
+// after it happens, without a write per line; lines of several threads
+// never mix.
 //
 // Thread safety: every function may be called from any thread.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "router/activity.h"
 
@@ -34,7 +35,11 @@ class StdoutLines : public ActivityListener {
  private:
   void FlushLocked();
 
+  void FlushLater();
+
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::string pending_;
-  std::chrono::steady_clock::time_point oldest_;
+  bool stopping_ = false;
+  std::thread writer_;  // started with the first line
 };

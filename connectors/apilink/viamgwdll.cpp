@@ -10,6 +10,7 @@
 
 #include "connectors/apilink/records.h"
 #include "connectors/common/faxletters.h"
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
@@ -252,12 +253,20 @@ int CViaMgwDll::GetNextMessage() {
     return result;
   };
 
+  // A directory that held no record at the last call and is unchanged
+  // since holds none now: asked at every cycle, it is not listed again.
+  const std::string memoKey = type;
+  platform::FileVersion before;
+  if (connectors::EmptyDirectoryMemo::Unchanged(directory, memoKey, &before)) return 0;
+  bool anyRecord = false;
+
   // 1. Records fetched in an earlier cycle that the router did not finish
   // (one that the journal holds is the router's to finish from there).
   std::vector<platform::FileEntry> marked;
   platform::FindFiles(directory, "*." + markedType, &marked);
   for (const platform::FileEntry& entry : marked) {
     if (!IsRecordFile(directory, entry)) continue;
+    anyRecord = true;
     if (journal.IsRecorded(msgkit::PassJournal::FileSource(directory + entry.name))) continue;
     int result = 0;
     ReadOutcome outcome = ReadRecordFile(directory + entry.name, &result);
@@ -274,6 +283,10 @@ int CViaMgwDll::GetNextMessage() {
   std::vector<platform::FileEntry> candidates;
   for (const platform::FileEntry& entry : waiting)
     if (IsRecordFile(directory, entry)) candidates.push_back(entry);
+  if (!anyRecord && candidates.empty()) {
+    connectors::EmptyDirectoryMemo::Remember(directory, memoKey, before);
+    return 0;
+  }
   if (FindOldest == 1)
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const platform::FileEntry& a, const platform::FileEntry& b) {

@@ -280,7 +280,14 @@ int CViaCorv::PutTheMessage() {
     return fail(code, result);
   };
   bool ok = true;
-  auto put = [&](const std::string& line) { ok = WriteSubmitLine(&file, line) && ok; };
+  // The lines are gathered and written many at a time (before anything
+  // else writes to the file, and at the end).
+  std::string pending;
+  auto put = [&](const std::string& line) { pending += OemLineBytes(line); };
+  auto writePending = [&]() {
+    if (!pending.empty()) ok = file.Write(pending) && ok;
+    pending.clear();
+  };
   auto text = [](const std::string& value) { return SubmitLineText(value); };
 
   // 8. The header.
@@ -420,6 +427,7 @@ int CViaCorv::PutTheMessage() {
       if (!asCover) ++dataSections_;
     } else {
       const std::string path = item->Path;
+      writePending();
       ConvertFileItem(false, item, &file, item->Type, path);
       if (copyDirectoryMissing_) return abandon(kPathNotFound, 0);
       // A fax without one of its documents must not go out as if whole.
@@ -432,6 +440,7 @@ int CViaCorv::PutTheMessage() {
 
   // 13. Close; show the path when asked to.  The submit file reaches the
   // disk before it is published, as its copies do (CopyFile flushes them).
+  writePending();
   const bool flushed = file.Flush();
   const bool closed = file.Close() == platform::FileCause::none && flushed;
   if (!ok || !closed) {

@@ -151,7 +151,6 @@ int main(int argc, char** argv) {
     std::thread watcher([&passEnded, &stopSignals, &lines] {
       int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
-        lines.Flush();  // the lines of the last tenth of a second
         pollfd stopPipe{stopSignals.fd(), POLLIN, 0};
         if (::poll(&stopPipe, 1, 100) > 0) {
           stopSignals.Drain();
@@ -186,11 +185,6 @@ int main(int argc, char** argv) {
   router::StdThreadStarter threads;
   auto* list = new CListBoxTMail(timers, threads, host, fax);
   list->SetListener(&lines);
-
-  // The activity lines reach the output within about a tenth of a second.
-  QTimer flushLines;
-  QObject::connect(&flushLines, &QTimer::timeout, [&lines]() { lines.Flush(); });
-  flushLines.start(100);
 
   QSocketNotifier notifier(stopSignals.fd(), QSocketNotifier::Read);
   QTimer idleCheck;
