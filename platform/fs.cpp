@@ -275,13 +275,31 @@ struct flock ShareLock(short type, int first, int count) {
   return lock;
 }
 
-// 0 when taken, else the errno.
-int TakeShareByte(int fd, int byte) {
-  struct flock lock = ShareLock(F_RDLCK, byte, 1);
+// 0 when `count` bytes from `byte` are taken, else the errno.
+int TakeShareBytes(int fd, int byte, int count) {
+  struct flock lock = ShareLock(F_RDLCK, byte, count);
   while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+// Calls `run(first, count)` for each run of consecutive set flags: one
+// lock call covers a run (a lock of a range is one lock of each byte).
+// Stops at the first call that returns false; false then.
+template <typename Run>
+bool ForEachRun(const bool (&flags)[kShareBytes], Run run) {
+  for (int byte = 0; byte < kShareBytes;) {
+    if (!flags[byte]) {
+      ++byte;
+      continue;
+    }
+    int end = byte;
+    while (end < kShareBytes && flags[end]) ++end;
+    if (!run(byte, end - byte)) return false;
+    byte = end;
+  }
+  return true;
 }
 
 void ReleaseShareBytes(int fd) {
@@ -298,9 +316,9 @@ bool HeldByOther(int fd, int first, int count) {
 }
 
 bool ConflictsWithOthers(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.test[byte] && HeldByOther(fd, byte, 1)) return true;
-  return false;
+  return !ForEachRun(bytes.test, [fd](int first, int count) {
+    return !HeldByOther(fd, first, count);
+  });
 }
 
 // A few yields of random count, so that two racing opens that both backed
@@ -315,16 +333,18 @@ void Jitter() {
 // (kCommitted + byte), so that a later conflicting open can tell it from
 // an open that is still testing and may back off.
 void CommitShareBytes(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.own[byte]) TakeShareByte(fd, kCommitted + byte);
+  ForEachRun(bytes.own, [fd](int first, int count) {
+    TakeShareBytes(fd, kCommitted + first, count);
+    return true;
+  });
 }
 
 // True when an open that has passed its test holds a byte that conflicts
 // with this open: the conflict stays, trying again cannot help.
 bool ConflictsWithKeptOpen(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.test[byte] && HeldByOther(fd, kCommitted + byte, 1)) return true;
-  return false;
+  return !ForEachRun(bytes.test, [fd](int first, int count) {
+    return !HeldByOther(fd, kCommitted + first, count);
+  });
 }
 
 // Takes the open's own bytes and tests the others'; true when the open may
@@ -339,13 +359,12 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
       Jitter();
       if (ConflictsWithKeptOpen(fd, bytes)) return false;
     }
-    bool locksWork = canLock;
-    for (int byte = 0; byte < kShareBytes && locksWork; ++byte) {
-      if (!bytes.own[byte]) continue;
-      // Nobody takes write locks on these bytes, so a failure means the
-      // file system (or the descriptor) cannot hold them: go on unlocked.
-      if (TakeShareByte(fd, byte) != 0) locksWork = false;
-    }
+    // Nobody takes write locks on these bytes, so a failure means the
+    // file system (or the descriptor) cannot hold them: go on unlocked.
+    const bool locksWork =
+        canLock && ForEachRun(bytes.own, [fd](int first, int count) {
+          return TakeShareBytes(fd, first, count) == 0;
+        });
     if (!ConflictsWithOthers(fd, bytes)) {
       if (locksWork) CommitShareBytes(fd, bytes);
       return true;
