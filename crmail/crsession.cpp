@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <unordered_map>
 
 #include "crmail/crstrings.h"
@@ -237,19 +238,28 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   platform::DirectoryLock lock(directory + "~");
   if (CountStemFiles(directory, "~" + prefix, 1) < 0) return 3;
 
-  // The stems in use, looked up once: a name taken then is passed over
-  // without a look of its own (the test below still makes sure of a free
-  // one before it is created).
+  // The stems of the first two phases (below), looked up at once: one
+  // taken then is passed over without a look of its own (the test in
+  // tryStem still makes sure of a free one before it is created).
+  platform::Clock& clock = platform::CurrentClock();
+  const std::int64_t seconds = clock.Now();
+  const std::int64_t millis = clock.MonotonicMillis() % 1000;
+  std::vector<std::string> early;
+  for (int n = 0; n <= 39; ++n) early.push_back("~" + prefix + ThreeDigits(n, 10));
+  for (int i = 0, n = static_cast<int>((millis + seconds) % 960) + 40; i < 21; ++i) {
+    early.push_back("~" + prefix + ThreeDigits(n, 10));
+    if (++n >= 1000) n = 40;
+  }
+  std::vector<bool> earlyUsed;
+  if (!platform::StemsInUse(directory, early, &earlyUsed)) earlyUsed.assign(early.size(), false);
   std::set<std::string> taken;
-  platform::StemsWithPrefix(directory, "~" + prefix, &taken);
+  for (std::size_t i = 0; i < early.size(); ++i)
+    if (earlyUsed[i]) taken.insert(early[i]);
 
   // Returns 0 taken, 1 next candidate, or a final generator result + 10.
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
-    std::string folded = stem;
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (taken.count(folded) != 0) return 1;
+    if (taken.count(stem) != 0) return 1;
     if (CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
@@ -278,9 +288,6 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
     int r = tryStem(ThreeDigits(n, 10));
     if (r != 1) return finish(r);
   }
-  platform::Clock& clock = platform::CurrentClock();
-  std::int64_t seconds = clock.Now();
-  std::int64_t millis = clock.MonotonicMillis() % 1000;
   // Phase 2: a run of 21 from a time-derived start in 040 to 999.
   int n = static_cast<int>((millis + seconds) % 960) + 40;
   for (int i = 0; i < 21; ++i) {

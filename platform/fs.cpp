@@ -1136,33 +1136,31 @@ int CountNamesWithStem(const std::string& directory, std::string_view stem, int 
   return index ? count(*index) : -1;
 }
 
-bool StemsWithPrefix(const std::string& directory, std::string_view prefix,
-                     std::set<std::string>* stems) {
-  stems->clear();
-  const std::string folded = Fold(prefix);
-  auto collect = [&](const FoldedIndex& index) {
-    for (auto it = index.names.lower_bound(folded);
-         it != index.names.end() && it->first.compare(0, folded.size(), folded) == 0; ++it) {
-      const std::size_t dot = it->first.find('.');
-      if (dot == std::string::npos) continue;
-      for (const IndexedName& known : it->second)
-        if (!known.directory) {
-          stems->insert(it->first.substr(0, dot));
-          break;
-        }
+bool StemsInUse(const std::string& directory, const std::vector<std::string>& stems,
+                std::vector<bool>* used) {
+  used->assign(stems.size(), false);
+  auto look = [&](const FoldedIndex& index) {
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+      const std::string prefix = Fold(stems[i]) + ".";
+      for (auto it = index.names.lower_bound(prefix);
+           it != index.names.end() && it->first.compare(0, prefix.size(), prefix) == 0 &&
+           !(*used)[i];
+           ++it)
+        for (const IndexedName& known : it->second)
+          if (!known.directory) (*used)[i] = true;
     }
     return true;
   };
   const std::string named = directory.empty() ? "." : directory;
   {
     std::lock_guard<std::mutex> lock(g_indexMutex);
-    if (FoldedIndex* index = CurrentIndex(named)) return collect(*index);
+    if (FoldedIndex* index = CurrentIndex(named)) return look(*index);
   }
   std::string resolved;
   if (!ResolveExistingPath(named, &resolved)) return false;
   std::lock_guard<std::mutex> lock(g_indexMutex);
   FoldedIndex* index = CurrentIndex(resolved);
-  return index ? collect(*index) : false;
+  return index ? look(*index) : false;
 }
 
 }  // namespace platform

@@ -75,7 +75,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -294,12 +293,12 @@ std::size_t WholeFileReadCount();
 // the directory cannot be read.  From the directory's case-folded index
 // (see "Names" at the top), not a listing per call.
 int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit);
-// The stems (name before its first '.', folded to lower case) of the files
-// of `directory` whose folded names begin with `prefix` (folded) and have
-// an extension: one look at the same index, for a generator that tries
-// many stems of one prefix.  False when the directory cannot be read.
-bool StemsWithPrefix(const std::string& directory, std::string_view prefix,
-                     std::set<std::string>* stems);
+// For each of `stems`, whether a file (not a directory) of `directory` is
+// named that stem + "." + any extension, without regard to case: one look
+// at the same index for all of them, for a generator that tries many
+// stems in turn.  False when the directory cannot be read.
+bool StemsInUse(const std::string& directory, const std::vector<std::string>& stems,
+                std::vector<bool>* used);
 
 // Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
 // from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores

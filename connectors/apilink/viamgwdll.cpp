@@ -1,7 +1,5 @@
 #include "connectors/apilink/viamgwdll.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/library.h"
 #include "platform/profile.h"
 
 using platform::FileCause;
@@ -359,18 +358,13 @@ int CViaMgwDll::PutTheMessage() {
   // A record given through SetResultRecord / SetSubmitRecord: the library
   // is opened by name around the call (one more reference to the library
   // linked at load time; the functions stay the bound ones).
-  void* library = dlopen(kGatewayLibrary, RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr)
-    library = dlopen(platform::JoinPath(platform::ProgramDirectory(), kGatewayLibrary).c_str(),
-                     RTLD_NOW);
-  if (library == nullptr) return 0;
-  int result = flag == 1 ? TroResult2(&ResultRecord) : TroSubmitToEmail2(&SubmitRecord);
-  if (result == 0) {
-    dlclose(library);
+  platform::Library library;
+  if (!library.OpenLoaded(kGatewayLibrary) &&
+      !library.Open(platform::JoinPath(platform::ProgramDirectory(), kGatewayLibrary)))
     return 0;
-  }
+  int result = flag == 1 ? TroResult2(&ResultRecord) : TroSubmitToEmail2(&SubmitRecord);
+  if (result == 0) return 0;
   ClearRecords();
-  dlclose(library);
   return 1;
 }
 

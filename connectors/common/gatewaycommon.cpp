@@ -237,6 +237,16 @@ bool MailFileName(std::string_view name, std::string* plain) {
   return true;
 }
 
+FILETYPE AttachmentFileType(const std::string& name) {
+  std::string ext;
+  if (GetExtension(name, ext) == nullptr) return FILE_TEXT;
+  if (ext == "TXT") return FILE_TEXT;
+  if (ext == "FAX") return FILE_FAX;
+  if (ext == "PS") return FILE_POSTSCRIPT;
+  if (ext == "PCL") return FILE_PCL;
+  return FILE_OTHER;
+}
+
 bool HasControlByte(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) < 32) return true;

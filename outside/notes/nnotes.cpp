@@ -19,11 +19,6 @@
 
 #include "platform/dirs.h"
 
-// Returns the status a test asked this call to fail with (faults.h).
-#define NOTES_FAULT(ordinal, name)                                                   \
-  if (NotesStatus fault_ = notesstandin::InjectedFault(ordinal, name); fault_ != 0) \
-  return fault_
-
 namespace notesstandin::lib {
 
 State& Shared() {
@@ -49,33 +44,16 @@ void Copy(const std::string& text, char* buffer, std::size_t length) {
 // A server name's components without their "CN=" "OU=" "O=" labels, upper case.
 std::string CanonicalServer(const std::string& name) { return notesstandin::AclName(name); }
 
-// Resolves a path's components one by one, letter case ignored.
-std::string ResolveFolded(const std::string& base, const std::string& relative) {
-  std::string current = base;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return "";  // a database name never leaves its directory
-    current = notesstandin::FindEntry(current, part);
-    if (current.empty()) return "";
-  }
-  return current;
-}
-
 std::string DatabaseDirectory(const std::string& path) {
   const auto bang = path.find("!!");
   if (bang != std::string::npos) {
     const std::string server = CanonicalServer(path.substr(0, bang));
     for (const auto& [name, dir] : notesstandin::ReadIniSection(NotesIni(), "Servers"))
-      if (CanonicalServer(name) == server) return ResolveFolded(dir, path.substr(bang + 2));
+      if (CanonicalServer(name) == server) return notesstandin::ResolveFolded(dir, path.substr(bang + 2));
     return "";
   }
-  if (!path.empty() && path[0] == '/') return ResolveFolded("/", path);
-  return ResolveFolded(IniValue("Notes", "Directory"), path);
+  if (!path.empty() && path[0] == '/') return notesstandin::ResolveFolded("/", path);
+  return notesstandin::ResolveFolded(IniValue("Notes", "Directory"), path);
 }
 
 bool IsMail(const Note& note) {
@@ -277,6 +255,8 @@ void NotesMemFree(NotesHandle handle) {
   Shared().nameLists.erase(handle);
   Shared().bodies.erase(handle);
   Shared().formulas.erase(handle);
+  Shared().idTables.erase(handle);
+  Shared().idCursors.erase(handle);
 }
 
 NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* message) {
@@ -508,5 +488,6 @@ int NotesOpenHandles() {
   const State& s = Shared();
   return static_cast<int>(s.databases.size() + s.lists.size() + s.messages.size() +
                           s.lookups.size() + s.notes.size() + s.nameLists.size() +
-                          s.bodies.size() + s.formulas.size());
+                          s.bodies.size() + s.formulas.size() + s.idTables.size() +
+                          s.certifiers.size());
 }

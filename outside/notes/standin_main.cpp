@@ -113,7 +113,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       const std::string* name = note.Item("FullName");
       const std::string* file = note.Item("MailFile");
       if (form && SameText(*form, "Domain") && name && file && SameText(*name, domain))
-        return notesstandin::FindEntry(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
     }
   for (const auto& note : book) {
     const std::string* form = note.Item("Form");
@@ -126,7 +126,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       if (end == std::string::npos) end = names->size();
       const std::string one = Trim(names->substr(start, end - start));
       if (!one.empty() && (SameText(one, user) || SameText(CommonName(one), CommonName(user))))
-        return notesstandin::FindEntry(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
       start = end + 1;
     }
   }
