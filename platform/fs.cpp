@@ -1016,6 +1016,37 @@ FileCause CopyFile(const std::string& from, const std::string& to, bool failIfEx
   return FileCause::none;
 }
 
+FileCause CopyToUniqueFile(const std::string& from, const std::string& directory,
+                           const std::string& extension, std::string* name, int* osError) {
+  SetOsError(osError, 0);
+  // The extension becomes part of a name: it may not lead elsewhere.
+  if (extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos)
+    return FileCause::badPath;
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) {
+    SetOsError(osError, ENOENT);
+    return FileCause::badPath;
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    File source;
+    FileCause cause = source.Open(from, FileAccess::read, FileShare::denyWrite,
+                                  FileCreate::openExisting, osError);
+    if (cause != FileCause::none) return cause;
+    std::string candidate = RandomCapitals(8) + extension;
+    std::string lower = Fold(candidate);
+    if (lower != candidate && PathExists(Join(resolved, lower))) continue;
+    const std::string path = Join(resolved, candidate);
+    int err = CopyIntoPlace(source, path, false);
+    if (err == 0) {
+      NoteEntry(path, true);
+      *name = candidate;
+      return FileCause::none;
+    }
+    if (err != EEXIST) return FailOpen(err, osError);
+  }
+  return FailOpen(EACCES, osError);
+}
+
 FileCause DeleteFile(const std::string& path, int* osError) {
   SetOsError(osError, 0);
   std::string resolved;

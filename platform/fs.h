@@ -243,6 +243,15 @@ FileCause RenameFile(const std::string& from, const std::string& to,
 // written.  The source is read with sharing deny-write.
 FileCause CopyFile(const std::string& from, const std::string& to,
                    bool failIfExists, int* osError = nullptr);
+// Copies a file to a new name of its own in `directory`, drawn as
+// CreateUniqueFile draws it (eight capitals + extension), and stores the
+// name, without directory, in *name.  The copy is written and synced under
+// a temporary name and renamed to the drawn name, never over a file, so no
+// empty placeholder or half-written copy ever carries the name.  Returns
+// none, or the cause (the source's as CopyFile gives it).
+FileCause CopyToUniqueFile(const std::string& from, const std::string& directory,
+                           const std::string& extension, std::string* name,
+                           int* osError = nullptr);
 
 // Deletes a file; refused (accessDenied, EBUSY) while any File holds it
 // open, as Windows refuses to delete an open file.

@@ -129,12 +129,7 @@ std::string CViaCorv::CopyToPageFile(platform::File* file, const std::string& qu
   }
   if (directory.empty()) return "";
   std::string target;
-  if (!MakeFileNameIn(directory, target, quality)) {
-    if (file) copyFailed_ = true;
-    return "";
-  }
-  if (platform::CopyFile(source, target, false) != platform::FileCause::none) {
-    platform::DeleteFile(target);
+  if (!CopyToNewFileIn(directory, source, target, quality)) {
     if (file) copyFailed_ = true;
     return "";
   }
@@ -154,6 +149,18 @@ bool CViaCorv::MakeFileNameIn(const std::string& directory, std::string& out,
   if (directory.empty()) return false;
   std::string name;
   if (platform::CreateUniqueFile(directory, "." + extension, &name) != platform::FileCause::none)
+    return false;
+  out = WithTrailingBackslash(directory) + name;
+  return true;
+}
+
+bool CViaCorv::CopyToNewFileIn(const std::string& directory, const std::string& source,
+                               std::string& out, const std::string& extension) {
+  out.clear();
+  if (directory.empty()) return false;
+  std::string name;
+  if (platform::CopyToUniqueFile(source, directory, "." + extension, &name) !=
+      platform::FileCause::none)
     return false;
   out = WithTrailingBackslash(directory) + name;
   return true;

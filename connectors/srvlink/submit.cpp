@@ -413,11 +413,8 @@ int CViaCorv::PutTheMessage() {
         // The server reads the body after we are gone: it gets a copy of
         // its own beside the submit file.
         std::string copy;
-        if (!MakeFileNameIn(submitDirectory, copy, "TXT")) return abandon(kCannotSubmit, 0);
-        if (platform::CopyFile(item->Path, copy, false) != platform::FileCause::none) {
-          platform::DeleteFile(copy);
+        if (!CopyToNewFileIn(submitDirectory, item->Path, copy, "TXT"))
           return abandon(kCannotSubmit, 0);
-        }
         copies_.insert(copy);
         submitCopies_.insert(copy);
         named = FindFileName(copy);

@@ -164,6 +164,11 @@ class CViaCorv : public CMovDriver {
   // it.
   bool MakeFileNameIn(const std::string& directory, std::string& out,
                       const std::string& extension);
+  // Copies `source` to directory + 8 capitals + "." + extension, written
+  // whole before it carries that name (no empty placeholder first), and
+  // writes its path into `out`; false when it cannot be copied.
+  bool CopyToNewFileIn(const std::string& directory, const std::string& source,
+                       std::string& out, const std::string& extension);
   // Deletes stem + "001.TIF", "002.TIF", ... beside `path` when its file
   // name is stem + "001.TIF" (any case), up to the first missing number.
   void DeleteFileTif(const std::string& path);

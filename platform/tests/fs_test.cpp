@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -707,6 +708,51 @@ TEST_F(FsTest, UniqueFileAvoidsTheLowerCaseSpelling) {
 
   EXPECT_EQ(platform::CreateUniqueFile(dir_.path(), "/../x", &name), FileCause::badPath);
   EXPECT_EQ(platform::CreateUniqueFile(dir_.file("none"), ".TXT", &name), FileCause::badPath);
+}
+
+// A copy under a drawn name: whole before it carries the name, never over
+// a file that has it (seeded draws meet a taken name and its lower-case
+// spelling), nothing else left in the directory.
+TEST_F(FsTest, CopyToUniqueFileDrawsAFreeNameAndLeavesNothingElse) {
+  const std::string source = dir_.file("body.txt");
+  WriteFile(source, "the body\r\n");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  const std::string out = dir_.file("submit");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  platform::SeedRand15(7);
+  const std::string first = platform::RandomCapitals(8) + ".TXT";
+  const std::string second = platform::RandomCapitals(8);
+  std::string lower = second + ".txt";
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  WriteFile(out + "/" + first, "taken");
+  WriteFile(out + "/" + lower, "taken too");
+  platform::SeedRand15(7);
+  std::string name;
+  ASSERT_EQ(platform::CopyToUniqueFile(source, out, ".TXT", &name), FileCause::none);
+  EXPECT_NE(name, first);
+  EXPECT_NE(name, second + ".TXT");
+  EXPECT_EQ(name.size(), 12u);
+  EXPECT_EQ(ReadFile(out + "/" + name), "the body\r\n");
+  EXPECT_EQ(platform::FileModified(out + "/" + name), 1500000000);
+  EXPECT_EQ(ReadFile(out + "/" + first), "taken");
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(out, "*", &entries));
+  EXPECT_EQ(entries.size(), 3u);
+
+  struct Case {
+    std::string from, directory, extension;
+    FileCause cause;
+  } cases[] = {
+      {dir_.file("none.txt"), out, ".TXT", FileCause::fileNotFound},
+      {source, dir_.file("nodir"), ".TXT", FileCause::badPath},
+      {source, out, "/../x", FileCause::badPath},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::CopyToUniqueFile(c.from, c.directory, c.extension, &name), c.cause)
+        << c.from << " " << c.directory << " " << c.extension;
+  ASSERT_TRUE(platform::FindFiles(out, "*", &entries));
+  EXPECT_EQ(entries.size(), 3u);
 }
 
 TEST(FsCauses, ErrnoMapping) {
