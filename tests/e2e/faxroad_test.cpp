@@ -284,13 +284,21 @@ TEST_F(FaxRoad, DocumentsAreRenderedToFaxPages) {
     EXPECT_EQ(tiff.widths[0], 1728) << page;
     EXPECT_EQ(tiff.compressions[0], COMPRESSION_CCITTFAX3) << page;
   }
-  // The fax list's lines and every page's progress.
-  const std::string lines = ReadFile(Out("logs/gateway.log"));
-  for (const char* line : {"Conversion in progress for: offer.odt",
-                           "Conversion in progress for: prices.pdf",
-                           "Processing the Message OK ."})
+  // The fax list's lines and every page's progress. Activity lines reach
+  // the log a moment after they happen, so the log is read until they are
+  // all there.
+  const char* const expected[] = {"Conversion in progress for: offer.odt",
+                                  "Conversion in progress for: prices.pdf",
+                                  "Processing the Message OK .", "page 2, 100 %"};
+  std::string lines;
+  Within(10, [&] {
+    lines = ReadFile(Out("logs/gateway.log"));
+    for (const char* line : expected)
+      if (lines.find(line) == std::string::npos) return false;
+    return true;
+  });
+  for (const char* line : expected)
     EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
-  EXPECT_NE(lines.find("page 2, 100 %"), std::string::npos) << lines;
   // Nothing came back to the sender.
   EXPECT_TRUE(fs::is_empty(Out("smtp/IN"))) << Logs();
 }
@@ -313,8 +321,9 @@ TEST_F(FaxRoad, AttachmentWithoutApplicationComesBackToTheSender) {
                            "The attachments could not be converted to fax pages.offer.odt",
                            "Original Fax Subject : Fax road", "<<offer.odt:"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << "\n" << receipt;
-  EXPECT_NE(ReadFile(Out("logs/gateway.log")).find("Unable to convert."), std::string::npos)
-      << Logs();
+  EXPECT_TRUE(Within(10, [&] {
+    return ReadFile(Out("logs/gateway.log")).find("Unable to convert.") != std::string::npos;
+  })) << Logs();
   // Nothing reached the fax server.
   EXPECT_FALSE(fs::exists(JaneOut("MSGDIR.CTL")) &&
                ReadFile(JaneOut("MSGDIR.CTL")).find("File: ") != std::string::npos);
