@@ -1,13 +1,11 @@
 // The export's dialog offscreen, its start settings and command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <cstdlib>
 #include <filesystem>
 
 #include "outside/faxserver/standin_tree.h"
@@ -178,15 +176,9 @@ TEST_F(MbxexptDialogTest, TheProgressWindowKeepsItsLines) {
 // Without a screen the dialog cannot be shown: the program says so and
 // exits 1 instead of aborting in Qt.
 TEST(MbxexptProgram, WithoutAScreenItSaysSoAndExitsOne) {
-  testsupport::TempDir dir;
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                              std::string(MGW_MBXEXPT) + " 2>" + dir.file("stderr.txt");
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(testsupport::ReadFile(dir.file("stderr.txt")).find("mbxexpt: no screen"),
-            std::string::npos)
-      << testsupport::ReadFile(dir.file("stderr.txt"));
+  std::string standardError;
+  EXPECT_EQ(testsupport::RunWithoutScreen(MGW_MBXEXPT, &standardError), 1);
+  EXPECT_NE(standardError.find("mbxexpt: no screen"), std::string::npos) << standardError;
 }
 
 }  // namespace

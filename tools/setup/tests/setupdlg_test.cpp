@@ -360,15 +360,9 @@ TEST_F(SetupTest, TheBuiltProgramExitsOneWhileTheLockIsHeld) {
 // Without a screen the dialog cannot be shown: the program says so and
 // exits 1 instead of aborting in Qt.
 TEST(SetupProgram, WithoutAScreenItSaysSoAndExitsOne) {
-  testsupport::TempDir dir;
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                              std::string(MGW_SETUP) + " 2>" + dir.file("stderr.txt");
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(testsupport::ReadFile(dir.file("stderr.txt")).find("setup: no screen"),
-            std::string::npos)
-      << testsupport::ReadFile(dir.file("stderr.txt"));
+  std::string standardError;
+  EXPECT_EQ(testsupport::RunWithoutScreen(MGW_SETUP, &standardError), 1);
+  EXPECT_NE(standardError.find("setup: no screen"), std::string::npos) << standardError;
 }
 
 }  // namespace
