@@ -2,6 +2,9 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "msgkit/filehelpers.h"
@@ -51,6 +54,30 @@ QPushButton* AddOkCancelHelp(QDialog* dialog, QBoxLayout* row) {
   QObject::connect(buttons[0], &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(buttons[1], &QPushButton::clicked, dialog, &QDialog::reject);
   return buttons[2];
+}
+
+FieldGrid AddFieldGrid(QWidget* dialog, QBoxLayout* layout) {
+  FieldGrid fields;
+  auto* top = new QHBoxLayout;
+  fields.icon = new QLabel(dialog);
+  fields.icon->setObjectName("157");
+  fields.icon->setFixedSize(50, 40);
+  top->addWidget(fields.icon, 0, Qt::AlignTop);
+  fields.grid = new QGridLayout;
+  const std::array<int, 5> editIds = {3053, 3054, 3059, 3061, 3063};
+  const std::array<int, 5> labelIds = {3055, 3057, 3060, 3062, 3064};
+  for (int i = 0; i < 5; ++i) {
+    fields.labels[i] = new QLabel(QStringLiteral("LGN%1").arg(i + 1), dialog);
+    fields.labels[i]->setObjectName(QString::number(labelIds[i]));
+    fields.edits[i] = new QLineEdit(dialog);
+    fields.edits[i]->setObjectName(QString::number(editIds[i]));
+    fields.grid->addWidget(fields.labels[i], i, 0);
+    fields.grid->addWidget(fields.edits[i], i, 1);
+  }
+  fields.edits[1]->setEchoMode(QLineEdit::Password);
+  top->addLayout(fields.grid, 1);
+  layout->addLayout(top);
+  return fields;
 }
 
 }  // namespace config

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <string>
 
 class QBoxLayout;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
 class QDialog;
 class QPushButton;
 class QWidget;
@@ -29,5 +33,18 @@ void OpenHelpTopic(QWidget* window, unsigned topic);
 QPushButton* AddOkCancelHelp(QDialog* dialog, QBoxLayout* row);
 // The message beep (counted by tests through msgkit::SetBeepFunction).
 void Beep();
+
+// The top of the service dialogs: the icon static 157 beside the five
+// field edits 3053, 3054 (password dots), 3059, 3061, 3063 labelled by the
+// statics 3055, 3057, 3060, 3062, 3064 ("LGN1" to "LGN5" until set), in
+// a row added to `layout`.  The grid holds label i in column 0 and edit i
+// in column 1 of row i; column 2 is free for buttons.
+struct FieldGrid {
+  QLabel* icon = nullptr;
+  QGridLayout* grid = nullptr;
+  std::array<QLabel*, 5> labels{};
+  std::array<QLineEdit*, 5> edits{};
+};
+FieldGrid AddFieldGrid(QWidget* dialog, QBoxLayout* layout);
 
 }  // namespace config

@@ -1,6 +1,7 @@
 #include "config/configpages.h"
 
 #include "config/applicationspage.h"
+#include "config/dlgimport.h"
 #include "config/dlglien.h"
 #include "config/emailpage.h"
 #include "config/faxserverpage.h"
@@ -19,4 +20,5 @@ ConfigPages MakeConfigPages(CMyPropertySheet* sheet) {
 void InstallConfigPages() {
   SetConfigPageFactory(&MakeConfigPages);
   InstallOutgoingServiceDialog();
+  InstallImportDialog();
 }

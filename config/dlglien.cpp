@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -18,7 +17,9 @@
 #include "config/confighelpers.h"
 #include "config/emailpage.h"
 #include "msgkit/alarme.h"
+#include "mgw32/dlgwait.h"
 #include "msgkit/filehelpers.h"
+#include "msgkit/nethelpers.h"
 #include "msgkit/secrets.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
@@ -76,9 +77,7 @@ LienQuestion& QuestionSlot() {
   static LienQuestion question;
   return question;
 }
-bool Ask(unsigned id, const std::string& extra) {
-  return QuestionSlot() ? QuestionSlot()(id, extra) : false;
-}
+
 
 // The field (1-5) that holds the gateway path of a mail system, 0 none.
 int GatewayField(int code) {
@@ -221,22 +220,22 @@ int DestinataireOk(std::array<std::string, 3>* recipients) {
   return 1;
 }
 
-LienCheck CheckLienFields(LienValues* values, int code, bool microsoftFax) {
+LienCheck CheckLienFields(LienValues* values, int code, bool microsoftFax, bool forTest) {
   auto& f = values->fields;
   switch (code) {
     case 3:
-      if (f[0].empty() || f[2].empty() || f[3].empty()) return {33630, 0};
+      if (f[0].empty() || f[2].empty() || f[3].empty()) return {forTest ? 33622u : 33630u, 0};
       if (msgkit::AnsiUpper(f[3]).find(".NSF") == std::string::npos) return {33623, 4};
       return {};
     case 2:
       if (f[0].empty() || f[1].empty() || f[2].empty() || (f[3].empty() && !microsoftFax))
-        return {33630, 0};
+        return {forTest ? 33626u : 33630u, 0};
       if (microsoftFax) f[3].clear();
       if (f[2].size() == 1) f[2] += ":";
       if (!IsDirectoryWritable(f[2])) return {61515, 3};
       return {};
     case 4:
-      if (f[0].empty() || f[2].empty() || f[3].empty()) return {33630, 0};
+      if (f[0].empty() || f[2].empty() || f[3].empty()) return {forTest ? 33627u : 33630u, 0};
       if (!PathExists(f[3])) return {33627, 4};
       if (!IsDirectoryWritable(f[3])) return {61515, 4};
       f[3] = AddBackslash(f[3]);
@@ -254,6 +253,32 @@ int GatewayPathAccepted(const std::string& path) {
   const char first = path[0];
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
   return letter && path.size() >= 2 && path[1] == ':' ? 1 : 0;
+}
+
+int ApplyNetworkPath(std::string* path) {
+  if (path->empty() || SettingInt("General", "UNCPath", 1) != 1) return 1;
+  if (!GatewayPathAccepted(*path)) return 0;
+  if (path->size() >= 2 && (*path)[1] == ':') {
+    const std::string share = GetNetworkConnection(path->substr(0, 1));
+    if (!share.empty()) *path = share + path->substr(2);
+  }
+  return 1;
+}
+
+void ApplyGroupWiseApi(LienValues* v) {
+  const bool retrySet = !v->retry.empty() && std::atoi(v->retry.c_str()) != 0;
+  if (v->nlm == 1 && retrySet) {
+    platform::WriteProfileString(router::DriverIniPath(), "GrWise", "NLM", v->retry);
+  } else {
+    platform::WriteProfileString(router::DriverIniPath(), "GrWise", "NLM", "0");
+    if (v->nlm == 1) {
+      v->nlm = 0;
+      v->retry.clear();
+    }
+  }
+  const std::string pif = AddBackslash(platform::ProgramDirectory()) + "MGWAPI.PIF";
+  if (v->nlm == 0 && FileExists(pif) && !v->fields[3].empty())
+    ExpandCopyFile(pif, AddBackslash(v->fields[3]) + "MGWAPI.PIF");
 }
 
 int FindCoverPage(const std::vector<std::string>& entries, const std::string& wanted) {
@@ -297,6 +322,11 @@ ConnectionTest SetConnectionTest(ConnectionTest test) {
   TestSlot() = std::move(test);
   return previous;
 }
+bool AskLienQuestion(unsigned id, const std::string& extra, QWidget* owner) {
+  if (QuestionSlot()) return QuestionSlot()(id, extra);
+  return AskQuestionIdText(owner, id, extra.empty() ? "" : " " + extra) == 1;
+}
+
 LienQuestion SetLienQuestion(LienQuestion question) {
   LienQuestion previous = std::move(QuestionSlot());
   QuestionSlot() = std::move(question);
@@ -352,6 +382,10 @@ int OutgoingServiceModel::Open() {
   newService_ = existing == nullptr;
   if (existing) {
     LoadLienFields(*existing, code_, &values_);
+    if (code_ == 2) {
+      oldPostOffice_ = existing->Site;
+      passwordUnreadable_ = existing->PasswordUnreadable();
+    }
     if (code_ == 4) {
       const int nlm = SettingInt("GrWise", "NLM", 0);
       values_.nlm = nlm == 0 ? 0 : 1;
@@ -404,44 +438,38 @@ std::unique_ptr<CService> OutgoingServiceModel::BuildRecord(const LienValues& v)
   return record;
 }
 
-LienOutcome OutgoingServiceModel::Ok(LienValues v) {
+LienOutcome OutgoingServiceModel::Ok(LienValues v, QWidget* owner) {
   LienOutcome outcome;
-  auto fail = [&](unsigned message, int field) {
-    if (message) ShowAlarmeId(message);
+  auto stop = [&](unsigned message, int field) {
     outcome.message = message;
     outcome.field = field;
     values_ = v;
     return outcome;
   };
+  auto fail = [&](unsigned message, int field) {
+    if (message) ShowAlarmeId(message);
+    return stop(message, field);
+  };
   if (v.enabled && !DestinataireOk(&v.recipients)) return fail(33648, -1);
+  if (code_ == 2) AskPostOfficeRename(v.fields[3], owner);
   if (v.enabled) {
     const LienCheck check = CheckLienFields(&v, code_, microsoftFax_);
     if (check.message) return fail(check.message, check.field);
   }
-  if (code_ == 4) {
-    // The API setting the GroupWise connector reads.
-    const bool retrySet = !v.retry.empty() && std::atoi(v.retry.c_str()) != 0;
-    if (v.nlm == 1 && retrySet) {
-      platform::WriteProfileString(router::DriverIniPath(), "GrWise", "NLM", v.retry);
-    } else {
-      platform::WriteProfileString(router::DriverIniPath(), "GrWise", "NLM", "0");
-      if (v.nlm == 1) {
-        v.nlm = 0;
-        v.retry.clear();
-      }
-    }
-    const std::string pif = AddBackslash(platform::ProgramDirectory()) + "MGWAPI.PIF";
-    if (v.nlm == 0 && FileExists(pif) && !v.fields[3].empty())
-      ExpandCopyFile(pif, AddBackslash(v.fields[3]) + "MGWAPI.PIF");
-  }
+  if (code_ == 4) ApplyGroupWiseApi(&v);
   std::unique_ptr<CService> record = BuildRecord(v);
+  // The post office creation shows its own texts.
+  if (code_ == 2 && v.enabled && PostOfficePending() == 1 &&
+      !CreatePostOffice(record.get(), nullptr))
+    return stop(32743, 0);
   const int pathField = GatewayField(code_);
-  if (pathField && SettingInt("General", "UNCPath", 1) == 1 &&
-      !GatewayPathAccepted(record->GatewayPath))
-    return fail(33630, pathField);
-  if (v.enabled && SettingInt("General", "TestConnectionOnOK", 1) == 1 && TestSlot() &&
-      !TestSlot()(record.get(), true) && !Ask(61510, ""))
-    return fail(0, 0);
+  if (pathField && !ApplyNetworkPath(&record->GatewayPath)) return fail(33630, pathField);
+  if (v.enabled && SettingInt("General", "TestConnectionOnOK", 1) == 1) {
+    LienValues tested = v;
+    const bool passed = TestSlot() ? TestSlot()(record.get(), true) != 0
+                                   : TestConnection(&tested, false, owner, {}).stored;
+    if (!passed && !AskLienQuestion(61510, "", owner)) return fail(0, 0);
+  }
   record->Description = displayName_;
 
   // Place the record: the one an earlier OK added, the one at the index
@@ -460,6 +488,7 @@ LienOutcome OutgoingServiceModel::Ok(LienValues v) {
     target = std::find_if(list.begin(), list.end(),
                           [&](const auto& service) { return service->ViaIn == code_; });
   const CService* placed = record.get();
+  if (target != list.end()) record->KeepUnreadablePasswordOf(**target);
   if (target == list.end()) {
     services_->AddServiceList(record.release());
     added_ = placed;
@@ -484,32 +513,19 @@ CDlgLien::CDlgLien(QWidget* parent, const std::string& displayName)
   setModal(true);
   setWindowTitle(config::Text(displayName + " " + Str(61421)));
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  icon_ = new QLabel(this);
-  icon_->setObjectName("157");
-  icon_->setFixedSize(50, 40);
-  top->addWidget(icon_, 0, Qt::AlignTop);
-  auto* grid = new QGridLayout;
-  const std::array<int, 5> editIds = {3053, 3054, 3059, 3061, 3063};
-  const std::array<int, 5> labelIds = {3055, 3057, 3060, 3062, 3064};
+  const config::FieldGrid fields = config::AddFieldGrid(this, layout);
+  icon_ = fields.icon;
+  labels_ = fields.labels;
+  edits_ = fields.edits;
   const std::array<int, 5> browseIds = {328, 329, 191, 192, 193};
   for (int i = 0; i < 5; ++i) {
-    labels_[i] = new QLabel(QStringLiteral("LGN%1").arg(i + 1), this);
-    labels_[i]->setObjectName(QString::number(labelIds[i]));
-    edits_[i] = new QLineEdit(this);
-    edits_[i]->setObjectName(QString::number(editIds[i]));
     browse_[i] = new QPushButton(QStringLiteral("..."), this);
     browse_[i]->setObjectName(QString::number(browseIds[i]));
     browse_[i]->setAutoDefault(false);
     browse_[i]->setFixedWidth(30);
-    grid->addWidget(labels_[i], i, 0);
-    grid->addWidget(edits_[i], i, 1);
-    grid->addWidget(browse_[i], i, 2);
+    fields.grid->addWidget(browse_[i], i, 2);
     connect(browse_[i], &QPushButton::clicked, this, [this, i] { Browse(i); });
   }
-  edits_[1]->setEchoMode(QLineEdit::Password);
-  top->addLayout(grid, 1);
-  layout->addLayout(top);
 
   apiGroup_ = new QGroupBox(this);
   apiGroup_->setObjectName("255");
@@ -639,6 +655,12 @@ int CDlgLien::OnInitDialog() {
   return 1;
 }
 
+void CDlgLien::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // A password that could not be opened is asked for again.
+  if (model_->PasswordUnreadable()) edits_[1]->setFocus();
+}
+
 LienValues CDlgLien::ReadControls() const {
   LienValues v = model_->Values();
   for (int i = 0; i < 5; ++i) v.fields[i] = config::Ansi(edits_[i]->text());
@@ -708,26 +730,43 @@ void CDlgLien::Browse(int field) {
 }
 
 void CDlgLien::RunTest() {
-  if (!TestSlot()) return;
   setEnabled(false);
-  std::unique_ptr<CService> record = model_->BuildRecord(ReadControls());
-  TestSlot()(record.get(), false);
+  LienValues values = ReadControls();
+  if (TestSlot()) {
+    std::unique_ptr<CService> record = model_->BuildRecord(values);
+    TestSlot()(record.get(), false);
+    setEnabled(true);
+    return;
+  }
+  CDlgWait wait(this);
+  const LienOutcome outcome =
+      model_->TestConnection(&values, true, this, [&](unsigned id) {
+        if (id == 0) {
+          wait.DestroyWindow();
+          return;
+        }
+        WaitBoxVia = model_->Code();
+        if (wait.Create(id)) wait.ShowWindow();
+      });
   setEnabled(true);
+  WriteControls(model_->Values());
+  SelectField(outcome.field);
+}
+
+void CDlgLien::SelectField(int field) {
+  QLineEdit* edit = field == -1 ? recipients_[0] : field > 0 ? edits_[field - 1] : nullptr;
+  if (!edit) return;
+  edit->selectAll();
+  edit->setFocus();
 }
 
 void CDlgLien::accept() {
   setEnabled(false);
-  const LienOutcome outcome = model_->Ok(ReadControls());
+  const LienOutcome outcome = model_->Ok(ReadControls(), this);
   setEnabled(true);
   if (!outcome.stored) {
     WriteControls(model_->Values());
-    QLineEdit* edit = outcome.field == -1 ? recipients_[0]
-                      : outcome.field > 0 ? edits_[outcome.field - 1]
-                                          : nullptr;
-    if (edit) {
-      edit->selectAll();
-      edit->setFocus();
-    }
+    SelectField(outcome.field);
     return;
   }
   WriteControls(model_->Values());
@@ -738,11 +777,5 @@ void InstallOutgoingServiceDialog() {
   SetOutgoingServiceRunner([](QWidget* parent, CMovDriver*, const std::string& name) {
     CDlgLien dialog(parent, name);
     return dialog.DoModal();
-  });
-  SetLienQuestion([](unsigned id, const std::string& extra) {
-    std::string text = Str(id);
-    if (!extra.empty()) text += " " + extra;
-    return QMessageBox::question(nullptr, config::Text(router::ApplicationName()),
-                                 config::Text(text)) == QMessageBox::Yes;
   });
 }

@@ -30,10 +30,23 @@
 // else the record is appended; a record added by a failed save is replaced,
 // not added twice, by the next OK.
 //
-// The connection test run on OK ([General] TestConnectionOnOK 1, enabled
-// services) and by the Test button is set with SetConnectionTest; without
-// one the test passes.  The question after a failed test goes through
-// SetLienQuestion (no function: No).
+// The connection test (TestConnection) builds a record of its own from the
+// fields, has the mail system's connector library (libmsmlink.so, ...)
+// build a driver on it through the connector loader, and asks TestInstall;
+// it runs silently on OK ([General] TestConnectionOnOK 1, enabled
+// services) and with its wait box and result from the Test button.  Tests
+// may put a function of their own in its place with SetConnectionTest.
+// The Yes/No questions (61477, 61510) go through SetLienQuestion when one
+// is set, else through the alert sink's question box (no screen: No).
+//
+// MS Mail post office.  The fax gateway's post office is created through
+// the MS Mail connector's CreeBp at OK and at the test while
+// PostOfficePending() is 1; when its name changed, the old one may be
+// removed first (question 61477, DetruitBp).
+//
+// A sealed password that cannot be opened (another key) loads as an empty
+// field 2; the dialog puts the focus there so it is entered again, and a
+// record stored without a new one keeps the old sealed text.
 //
 // Threads: main thread only.
 #pragma once
@@ -49,6 +62,7 @@
 
 class CService;
 class CListService;
+class CMovDriver;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -99,10 +113,23 @@ struct LienCheck {
 };
 // The mail system's checks of step 5; may amend the fields (a trailing
 // separator on a checked gateway path, ":" after a one-letter MS Mail path).
-LienCheck CheckLienFields(LienValues* values, int code, bool microsoftFax);
+// `forTest`: the connection test's texts for empty fields (Notes 33622,
+// MS Mail 33626, GroupWise 33627 in place of 33630).
+LienCheck CheckLienFields(LienValues* values, int code, bool microsoftFax,
+                          bool forTest = false);
 // The network-path rule: 1 when `path` is empty or starts with "/", a
 // backslash or a drive letter, else 0.
 int GatewayPathAccepted(const std::string& path);
+// The network-path step of OK, the test and the import ([General] UNCPath
+// 1, the default): 0 for a path the rule refuses; a path on a drive letter
+// that holds a network connection is rewritten to the connection's
+// directory followed by the rest of the path; the path is never
+// upper-cased.  1 otherwise (with UNCPath 0 every path is kept).
+int ApplyNetworkPath(std::string* path);
+// The GroupWise API setting (Driver.ini [GrWise] NLM; a retry of 0 or none
+// switches the values to the DOS API) and, for the DOS API, the copy of the
+// program directory's MGWAPI.PIF into the gateway path (field 4).
+void ApplyGroupWiseApi(LienValues* values);
 
 // The cover page choices: "<None>" then the cover files' names (cut at the
 // first ".", lower-cased, sorted), and the index to select for `wanted`:
@@ -116,12 +143,18 @@ struct CoverPageChoice {
 CoverPageChoice CoverPageChoices(const std::string& wanted);
 int FindCoverPage(const std::vector<std::string>& entries, const std::string& wanted);
 
-// The test run on OK and by the Test button: (service, silent) -> 1 passed.
+// A test's own connection test in place of TestConnection:
+// (service, silent) -> 1 passed.
 using ConnectionTest = std::function<int(CService* service, bool silent)>;
 ConnectionTest SetConnectionTest(ConnectionTest test);
+// Shows the wait box with a string id; 0 closes it.
+using WaitBoxFunction = std::function<void(unsigned id)>;
 // The Yes/No question: (string id, extra text) -> true for Yes.
 using LienQuestion = std::function<bool(unsigned id, const std::string& extra)>;
 LienQuestion SetLienQuestion(LienQuestion question);
+// Asks the question `id` (the text, " ", `extra` when not empty): true for
+// Yes.
+bool AskLienQuestion(unsigned id, const std::string& extra, QWidget* owner);
 
 // Process-wide values that outlive the dialog.
 int& PostOfficePending();
@@ -150,7 +183,21 @@ class OutgoingServiceModel {
   const std::string& TrafficDirectory() const { return trafficDirectory_; }
 
   // The OK steps; on failure the text was shown (alert) and nothing stored.
-  LienOutcome Ok(LienValues values);
+  LienOutcome Ok(LienValues values, QWidget* owner = nullptr);
+  // The connection test on the values (amended as OK amends them): stored
+  // is true when it passed.  Interactive: the wait box through `wait` and
+  // the result 32742 / 32743.  Checks, post office texts and 61530 show in
+  // both runs.
+  LienOutcome TestConnection(LienValues* values, bool interactive, QWidget* owner,
+                             const WaitBoxFunction& wait);
+  // MS Mail: the rename question for the post office name `newName`.
+  void AskPostOfficeRename(const std::string& newName, QWidget* owner);
+  // MS Mail: removes the old post office (when one is to be removed) and
+  // creates the record's one, through `driver` or one built on the record;
+  // 0 after 32743.
+  int CreatePostOffice(CService* record, CMovDriver* driver);
+  const std::string& OldPostOffice() const { return oldPostOffice_; }
+  bool PasswordUnreadable() const { return passwordUnreadable_; }
   // Builds the record OK would store, without checks (for the Test button).
   std::unique_ptr<CService> BuildRecord(const LienValues& values) const;
   const CListService& Services() const { return *services_; }
@@ -165,6 +212,8 @@ class OutgoingServiceModel {
   LienValues values_;
   std::unique_ptr<CListService> services_;
   const CService* added_ = nullptr;  // record appended by an earlier OK
+  std::string oldPostOffice_;        // MS Mail: the name to remove, or ""
+  bool passwordUnreadable_ = false;  // the loaded record's password
 };
 
 class CDlgLien : public QDialog {
@@ -178,6 +227,9 @@ class CDlgLien : public QDialog {
   void accept() override;  // OnOK
   OutgoingServiceModel& Model() { return *model_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   LienValues ReadControls() const;
   void WriteControls(const LienValues& values);
@@ -185,6 +237,7 @@ class CDlgLien : public QDialog {
   void Browse(int field);
   void SetNlm(int nlm);
   void RunTest();
+  void SelectField(int field);  // 1-5, -1 the recipient edit 177, 0 none
 
   std::unique_ptr<OutgoingServiceModel> model_;
   std::array<QLabel*, 5> labels_{};

@@ -380,6 +380,41 @@ CRX_API uint16_t CrxSendSubmitFile(CrxSession* handle, const char* submitPath,
   return result;
 }
 
+CRX_API uint16_t CrxFindSubmittedMsg(CrxSession* handle, const char* field,
+                                     char* messageName) {
+  TraceLine(handle, "CrxFindSubmittedMsg - '%s'", field ? field : "");
+  Session* session = FindSession(handle);
+  if (!session) return NOT_INITIALISED;
+  if (session->userName.empty()) return NO_USER_IN_SESSION;
+  if (!field || !*field || !messageName || std::strpbrk(field, "\r\n")) {
+    ReportError(handle, session->callback, "Invalid parameters");
+    return INVALID_PARAMETERS;
+  }
+  RecoverSubmissions(*session);
+  std::string list;
+  CrResult result = ReadList(*session, session->outDirectory, &list);
+  if (result != CR_OK) return result;
+  const std::string line = std::string("\nField: ") + field + "\r\n";
+  MemoryReader in(list);
+  ListEntry entry;
+  std::string damage;
+  for (;;) {
+    result = ReadListEntry(in, list, &entry, &damage);
+    if (result == MESSAGE_NOT_FOUND) break;
+    if (result != CR_OK) continue;  // a damaged entry names no message
+    std::string control;
+    if (!platform::ReadWholeFile(session->outDirectory + entry.name + ".CTL", &control)) continue;
+    const std::size_t addressees = control.find("[ADDRESSEES]");
+    if (addressees == std::string::npos || control.find(line, addressees) == std::string::npos)
+      continue;
+    std::memcpy(messageName, entry.name.c_str(), entry.name.size() + 1);
+    TraceLine(handle, "...CrxFindSubmittedMsg - found '%s'", entry.name.c_str());
+    return CR_OK;
+  }
+  TraceLine(handle, "...CrxFindSubmittedMsg - returned error 0x%X", MESSAGE_NOT_FOUND);
+  return MESSAGE_NOT_FOUND;
+}
+
 CRX_API uint16_t CrxVBSendSubmitFile(const char* userName, const char* submitPath,
                                      const char* prefix) {
   CrxSession* session = nullptr;

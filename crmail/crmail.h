@@ -310,6 +310,17 @@ CRX_API uint16_t CrxSendSubmitFile(CrxSession* session,
 CRX_API uint16_t CrxVBSendSubmitFile(const char* userName,
                                      const char* submitPath,
                                      const char* prefix);
+// Finds the message of the session's user that an earlier submission
+// made from a submit file whose addressee lines held "Field: <field>":
+// what killed submissions left is removed first (so a half-made one is
+// never found), then every listed message of the out directory whose
+// control file holds that very line is a match.  messageName (at least 9
+// bytes) receives the first one's name.  0, MESSAGE_NOT_FOUND, or the
+// list's error.  For a caller that lost track of a submission it made
+// (killed before it noted the result) and must not make it twice; it
+// reads every listed control file, so it is not for every submission.
+CRX_API uint16_t CrxFindSubmittedMsg(CrxSession* session, const char* field,
+                                     char* messageName);
 // Writes only the control file of a submit file.  dataExtension (1-3,
 // known) or null; extensionBuffer (at least 4 bytes) receives the message
 // format's extension; comment (at most 40) or null is only checked.

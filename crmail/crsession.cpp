@@ -237,9 +237,19 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   platform::DirectoryLock lock(directory + "~");
   if (CountStemFiles(directory, "~" + prefix, 1) < 0) return 3;
 
+  // The stems in use, looked up once: a name taken then is passed over
+  // without a look of its own (the test below still makes sure of a free
+  // one before it is created).
+  std::set<std::string> taken;
+  platform::StemsWithPrefix(directory, "~" + prefix, &taken);
+
   // Returns 0 taken, 1 next candidate, or a final generator result + 10.
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
+    std::string folded = stem;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (taken.count(folded) != 0) return 1;
     if (CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;

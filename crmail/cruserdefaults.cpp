@@ -119,24 +119,24 @@ CrResult ReadUserDefaults(Session& session, short format, MessageOptions* option
   CrResult result = CrxGetSystemArea(session.handle, area, sizeof area);
   if (result != CR_OK) return result;
   const std::int64_t today = platform::CurrentClock().Now();
-  std::string path = std::string(area) + "C-DB/USER.INI";
-  auto file = OpenShared(kUserIniWait, path, "rb");
-  if (!file) {
-    ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
-    return CANT_READ_MSG_DEFAULTS;
-  }
-  ReadOptionsParagraph(*file, today, options);
-  file->Close();
+  // Each file is opened as the server's writers expect (shared, with the
+  // wait), read whole in one go, and its paragraph read from memory.
+  auto readOptions = [&](const std::string& path) {
+    auto file = OpenShared(kUserIniWait, path, "rb");
+    std::string content;
+    if (!file || !file->ReadAll(&content)) {
+      ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
+      return false;
+    }
+    file->Close();
+    MemoryReader in(content);
+    ReadOptionsParagraph(in, today, options);
+    return true;
+  };
+  if (!readOptions(std::string(area) + "C-DB/USER.INI")) return CANT_READ_MSG_DEFAULTS;
   if (CrxGetUserArea(session.handle, area, sizeof area) != CR_OK)
     return CANT_READ_MSG_DEFAULTS;
-  path = std::string(area) + "C-DB/USER.INI";
-  file = OpenShared(kUserIniWait, path, "rb");
-  if (!file) {
-    ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
-    return CANT_READ_MSG_DEFAULTS;
-  }
-  ReadOptionsParagraph(*file, today, options);
-  file->Close();
+  if (!readOptions(std::string(area) + "C-DB/USER.INI")) return CANT_READ_MSG_DEFAULTS;
   return CR_OK;
 }
 

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <memory>
 
 class CMyPropertySheet;
@@ -63,3 +64,10 @@ using ConfigPageFactory = std::function<ConfigPages(CMyPropertySheet* sheet)>;
 // Sets the factory every later sheet uses (an empty one: no pages);
 // returns the previous one.  Main thread only.
 ConfigPageFactory SetConfigPageFactory(ConfigPageFactory factory);
+
+// Runs the main dialog's import command (the e-mail user import) on the
+// import file name; the configuration interface installs it.  Returns the
+// previous one.  Main thread only.
+using ImportCommandRunner = std::function<void(const std::string& importFile)>;
+ImportCommandRunner SetImportCommandRunner(ImportCommandRunner runner);
+const ImportCommandRunner& CurrentImportCommandRunner();

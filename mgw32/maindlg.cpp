@@ -511,7 +511,12 @@ void CMainDlg::OnInformation() {
 
 void CMainDlg::OnImportEMailUser() {
   TraceMailLine("OnImportEMailUser -> Display Import dialog box");
-  if (importRunner_) importRunner_(router::DataDirectory() + "IMP.OUT");
+  const std::string importFile = router::DataDirectory() + "IMP.OUT";
+  if (importRunner_) {
+    importRunner_(importFile);
+  } else if (CurrentImportCommandRunner()) {
+    CurrentImportCommandRunner()(importFile);
+  }
 }
 
 void CMainDlg::OnHelpCommand() { app_.OnHelp(); }

@@ -35,6 +35,21 @@ ConfigPageFactory SetConfigPageFactory(ConfigPageFactory factory) {
   return previous;
 }
 
+namespace {
+ImportCommandRunner& ImportRunnerSlot() {
+  static ImportCommandRunner runner;
+  return runner;
+}
+}  // namespace
+
+ImportCommandRunner SetImportCommandRunner(ImportCommandRunner runner) {
+  ImportCommandRunner previous = std::move(ImportRunnerSlot());
+  ImportRunnerSlot() = std::move(runner);
+  return previous;
+}
+
+const ImportCommandRunner& CurrentImportCommandRunner() { return ImportRunnerSlot(); }
+
 CMyPropertySheet::CMyPropertySheet(QWidget* parent) : QDialog(parent) {
   setObjectName("CMyPropertySheet");
   setModal(true);

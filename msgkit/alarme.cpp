@@ -26,11 +26,13 @@ std::string TableText(unsigned id) {
   return platform::Resources().String(id).value_or("");
 }
 
-void Show(QWidget* parent, const std::string& caption, const std::string& message) {
+int Show(QWidget* parent, const std::string& caption, const std::string& message,
+         CAlarme::Kind kind = CAlarme::Kind::kAlert) {
   CAlarme alert(parent);
+  alert.Style = kind;
   alert.SetTexts(msgkit::WithApplicationName(caption),
                  msgkit::WithApplicationName(message));
-  alert.DoModal();
+  return alert.DoModal();
 }
 
 // One line: CR, LF and NUL as blanks, the blanks around it trimmed.
@@ -54,6 +56,16 @@ void CAlarme::SetTexts(const std::string& caption, const std::string& message) {
 }
 
 int CAlarme::DoModal() { return msgkit::CurrentAlertSink().Show(*this); }
+
+void ShowStopBoxId(QWidget* parent, unsigned textId) {
+  Show(parent, TableText(2), TableText(textId), CAlarme::Kind::kStop);
+}
+
+int AskQuestionIdText(QWidget* parent, unsigned textId, const std::string& extra) {
+  return Show(parent, TableText(2), TableText(textId) + extra, CAlarme::Kind::kQuestion) == 1
+             ? 1
+             : 0;
+}
 
 void ShowAlarmeText(unsigned titleId, const std::string& message) {
   Show(nullptr, TableText(titleId), message);
@@ -134,8 +146,17 @@ std::string WithApplicationName(std::string text) {
 
 int RecordingAlertSink::Show(const CAlarme& alert) {
   std::lock_guard<std::mutex> lock(mutex_);
-  shown_.push_back({alert.Caption, alert.Message, alert.Parent()});
-  return answer_;
+  shown_.push_back({alert.Caption, alert.Message, alert.Parent(), alert.Style});
+  if (alert.Style != CAlarme::Kind::kQuestion) return answer_;
+  if (answers_.empty()) return 0;
+  const int answer = answers_.front();
+  answers_.erase(answers_.begin());
+  return answer;
+}
+
+void RecordingAlertSink::AnswerQuestions(std::vector<int> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_ = std::move(answers);
 }
 
 std::vector<RecordingAlertSink::Shown> RecordingAlertSink::shown() const {

@@ -33,6 +33,16 @@
 // the widget edge (platform::AnsiToUtf8) and shows them as plain text, so
 // a message can never be taken for markup.
 //
+// Stop boxes and questions.  A CAlarme has a kind: an alert (information
+// icon, OK), a stop box (stop icon, OK) or a question (question icon, Yes
+// and No; DoModal answers 1 for Yes, 0 for No).  They go through the same
+// sink; where nobody can answer (no screen, another thread) a question is
+// traced and answered No, so nothing is done on a guess:
+//   if (AskQuestionIdText(this, 61477, " " + oldName)) ...   // Yes
+//   ShowStopBoxId(this, 61530);
+// RecordingAlertSink answers questions from a queue set with
+// AnswerQuestions (No once it is empty).
+//
 // Ownership: a CAlarme is a plain value that exists while it is shown; the
 // parent window, when given, is only borrowed.  CreateAlarmeDialog returns a
 // new widget that the caller owns.
@@ -57,6 +67,7 @@ class QMessageBox;
 // The alert box.  Members as the dialog has always had them.
 class MSGKIT_EXPORT CAlarme {
  public:
+  enum class Kind { kAlert, kStop, kQuestion };
   // `parent` may be null.  Message starts empty.
   explicit CAlarme(QWidget* parent = nullptr);
 
@@ -69,6 +80,7 @@ class MSGKIT_EXPORT CAlarme {
 
   std::string Message;  // text of control 18
   std::string Caption;  // window title
+  Kind Style = Kind::kAlert;
 
  private:
   QWidget* parent_;
@@ -88,6 +100,14 @@ MSGKIT_EXPORT void ShowAlarmeIdsParent(QWidget* parent, unsigned titleId,
 MSGKIT_EXPORT void ShowAlarmeId(unsigned textId);
 // The same, the box belonging to `parent`.
 MSGKIT_EXPORT void ShowAlarmeIdParent(QWidget* parent, unsigned textId);
+
+// A stop box: caption string 2, message string textId, the box belonging
+// to `parent`.
+MSGKIT_EXPORT void ShowStopBoxId(QWidget* parent, unsigned textId);
+// A Yes/No question: caption string 2, message string textId followed by
+// `extra`; 1 for Yes, 0 for No.
+MSGKIT_EXPORT int AskQuestionIdText(QWidget* parent, unsigned textId,
+                                    const std::string& extra);
 
 namespace msgkit {
 
@@ -119,7 +139,8 @@ MSGKIT_EXPORT bool RequireScreenPlatform(const char* program);
 
 // Builds the box for an alert, not shown: a QMessageBox titled with the
 // caption, its label "18" holding the message (CR LF as a line break), an
-// "&OK" button "1" and the information icon.  With a Windows version below 4
+// "&OK" button "1" and the information icon (a stop box: the stop icon; a
+// question: the question icon and the buttons "&Yes" "6" and "&No" "7").  With a Windows version below 4
 // the box is placed at the centre of the screen.  The caller owns it.
 MSGKIT_EXPORT QMessageBox* CreateAlarmeDialog(const CAlarme& alert,
                                               QWidget* parent = nullptr);
@@ -148,13 +169,17 @@ class MSGKIT_EXPORT RecordingAlertSink : public AlertSink {
     std::string caption;
     std::string message;
     QWidget* parent = nullptr;
+    CAlarme::Kind kind = CAlarme::Kind::kAlert;
   };
   explicit RecordingAlertSink(int answer = 1) : answer_(answer) {}
   int Show(const CAlarme& alert) override;
   std::vector<Shown> shown() const;
+  // The answers of the next questions, in order (1 Yes, 0 No).
+  void AnswerQuestions(std::vector<int> answers);
 
  private:
   int answer_;
+  std::vector<int> answers_;
   mutable std::mutex mutex_;
   std::vector<Shown> shown_;
 };

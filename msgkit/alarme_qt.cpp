@@ -44,9 +44,15 @@ class QtSink : public msgkit::AlertSink {
  public:
   int Show(const CAlarme& alert) override {
     QApplication* app = WidgetApplication();
+    // Nobody can answer a question here: No.
+    const int unanswered = alert.Style == CAlarme::Kind::kQuestion ? 0 : 1;
     if (app == nullptr || !msgkit::AlertScreenAvailable()) {
       msgkit::TraceAlert(alert);
-      return 1;
+      return unanswered;
+    }
+    if (QThread::currentThread() != app->thread() && alert.Style == CAlarme::Kind::kQuestion) {
+      msgkit::TraceAlert(alert);
+      return unanswered;
     }
     if (QThread::currentThread() != app->thread()) {
       // A worker never touches widgets and never waits for a person: the
@@ -54,12 +60,14 @@ class QtSink : public msgkit::AlertSink {
       msgkit::TraceAlert(alert);
       const std::string caption = alert.Caption;
       const std::string message = alert.Message;
+      const CAlarme::Kind style = alert.Style;
       QMetaObject::invokeMethod(
           app,
-          [caption, message] {
+          [caption, message, style] {
             CAlarme copy(nullptr);
             copy.Caption = caption;
             copy.Message = message;
+            copy.Style = style;
             QMessageBox* box = msgkit::CreateAlarmeDialog(copy, nullptr);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
@@ -69,7 +77,8 @@ class QtSink : public msgkit::AlertSink {
     }
     std::unique_ptr<QMessageBox> box(msgkit::CreateAlarmeDialog(alert, alert.Parent()));
     box->exec();
-    return 1;
+    if (alert.Style != CAlarme::Kind::kQuestion) return 1;
+    return box->clickedButton() == box->button(QMessageBox::Yes) ? 1 : 0;
   }
 };
 
@@ -123,11 +132,24 @@ QMessageBox* CreateAlarmeDialog(const CAlarme& alert, QWidget* parent) {
     }
   }
   if (label != nullptr) label->setObjectName(QStringLiteral("18"));
-  QPushButton* ok = box->addButton(QMessageBox::Ok);
-  ok->setText(QStringLiteral("&OK"));
-  ok->setObjectName(QStringLiteral("1"));
-  box->setDefaultButton(ok);
-  box->setEscapeButton(ok);
+  if (alert.Style == CAlarme::Kind::kQuestion) {
+    box->setIcon(QMessageBox::Question);
+    QPushButton* yes = box->addButton(QMessageBox::Yes);
+    yes->setText(QStringLiteral("&Yes"));
+    yes->setObjectName(QStringLiteral("6"));
+    QPushButton* no = box->addButton(QMessageBox::No);
+    no->setText(QStringLiteral("&No"));
+    no->setObjectName(QStringLiteral("7"));
+    box->setDefaultButton(yes);
+    box->setEscapeButton(no);
+  } else {
+    if (alert.Style == CAlarme::Kind::kStop) box->setIcon(QMessageBox::Critical);
+    QPushButton* ok = box->addButton(QMessageBox::Ok);
+    ok->setText(QStringLiteral("&OK"));
+    ok->setObjectName(QStringLiteral("1"));
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+  }
   if (IsWindowsBelow4()) {
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {

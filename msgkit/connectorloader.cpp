@@ -3,19 +3,18 @@
 
 #include "msgkit/connectorloader.h"
 
+#include <list>
 #include <map>
 #include <mutex>
 
-#include <dlfcn.h>
-
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/library.h"
 
 namespace msgkit {
 namespace {
 
 struct OpenLibrary {
-  void* handle = nullptr;
   CreateDriverFunction entry = nullptr;
 };
 
@@ -25,6 +24,7 @@ struct OpenLibrary {
 struct LibraryTable {
   std::mutex mutex;
   std::map<std::string, OpenLibrary> libraries;
+  std::list<platform::Library> loaded;
 };
 
 LibraryTable& Table() {
@@ -70,24 +70,20 @@ CreateDriverFunction OpenConnectorLibrary(const std::string& fileName,
     Report(ConnectorStatus::kOk, std::string(), status, error);
     return found->second.entry;
   }
-  ::dlerror();
-  void* handle = ::dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    Report(ConnectorStatus::kLoadFailed, why ? why : resolved + ": cannot be loaded",
-           status, error);
+  platform::Library loaded;
+  std::string why;
+  if (!loaded.Open(resolved, &why)) {
+    Report(ConnectorStatus::kLoadFailed, why, status, error);
     return nullptr;
   }
-  ::dlerror();
-  void* symbol = ::dlsym(handle, kCreateDriverSymbol);
+  void* symbol = loaded.Symbol(kCreateDriverSymbol);
   if (symbol == nullptr) {
-    ::dlclose(handle);
     Report(ConnectorStatus::kNoEntry, resolved + ": no " + kCreateDriverSymbol,
            status, error);
-    return nullptr;
+    return nullptr;  // the library is closed again
   }
+  table.loaded.push_back(std::move(loaded));
   OpenLibrary library;
-  library.handle = handle;
   library.entry = reinterpret_cast<CreateDriverFunction>(symbol);
   table.libraries.emplace(resolved, library);
   table.libraries.emplace(path, library);

@@ -15,9 +15,9 @@
 // (kBadName): names come from service lists and settings, and must never
 // pick a library from elsewhere.
 //
-// The library is opened with dlopen(RTLD_NOW | RTLD_LOCAL), so every
-// connector keeps its own CreateDriver, and its entry "CreateDriver" is
-// resolved with dlsym on that handle.  Each library is opened once per
+// The library is opened through platform::Library (by absolute path,
+// RTLD_NOW | RTLD_LOCAL), so every connector keeps its own CreateDriver,
+// and its entry "CreateDriver" is resolved on that library alone.  Each library is opened once per
 // process: a process-wide table keeps every library that was opened
 // successfully, and it stays loaded until the process ends (drivers and
 // their virtual tables live in it).  A failed open is not remembered, so a

@@ -149,11 +149,15 @@ long CMovDriver::OemAnsiCopyFile(const std::string& src, const std::string& dst)
   return total;
 }
 
-bool CMovDriver::OemPutaline(std::string_view line, platform::File* file) {
-  if (file == nullptr) return false;
+std::string CMovDriver::OemLineBytes(std::string_view line) {
   std::string bytes = Convert(DirectionOf(Service), line);
   bytes.append("\r\n");
-  return file->Write(bytes);
+  return bytes;
+}
+
+bool CMovDriver::OemPutaline(std::string_view line, platform::File* file) {
+  if (file == nullptr) return false;
+  return file->Write(OemLineBytes(line));
 }
 
 int CMovDriver::OemReadaLine(platform::File* file, std::string* text) {

@@ -124,6 +124,9 @@ class MSGKIT_EXPORT CMovDriver {
   long OemAnsiCopyFile(const std::string& src, const std::string& dst);
   // Writes the converted line, then CR LF; false when the write failed.
   bool OemPutaline(std::string_view line, platform::File* file);
+  // The bytes OemPutaline writes for `line` (for a writer that gathers
+  // many lines into one write).
+  std::string OemLineBytes(std::string_view line);
   // Reads one line and converts it (see the top).
   int OemReadaLine(platform::File* file, std::string* text);
   // Reads one line without conversion and without control bytes.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -172,24 +174,6 @@ bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
   return ParseEntry(text, entry, why);
 }
 
-// Entry files of `directory` with extension `ext` (".JNL"), oldest first.
-std::vector<platform::FileEntry> ListEntries(const std::string& directory,
-                                             const std::string& ext) {
-  std::vector<platform::FileEntry> entries;
-  platform::FindFiles(directory, "*" + ext, &entries);
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const platform::FileEntry& e) {
-                                 return e.directory || e.name.size() != 8 + ext.size() ||
-                                        e.name.compare(8, ext.size(), ext) != 0;
-                               }),
-                entries.end());
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const platform::FileEntry& a, const platform::FileEntry& b) {
-                     return a.modified < b.modified;
-                   });
-  return entries;
-}
-
 // A working name for a replayed file: its recorded name when free (or
 // already this very file), otherwise a new name in the same directory.
 bool WorkingCopy(const std::string& journalCopy, const std::string& work, std::string* path) {
@@ -222,6 +206,98 @@ std::string ServiceKey(const CService& service) {
   const std::string identity = std::to_string(service.ViaIn) + "|" + service.GatewayPath +
                                "|" + service.TypeExtension;
   return Hex(Checksum(identity));
+}
+
+// The entries of a journal directory as this process knows them.  The
+// directory is read once and then kept up to date by this process's own
+// changes (one router writes a journal: the instance lock), so a fetch
+// asks the journal about its files without listing and reading it every
+// time.  It is read again when the directory changed in a way this
+// process did not make (its version tells), and, as platform/fs.cpp does
+// for its name index, at most a second after a listing whose times fell
+// within the clock's tick or that took our own changes since.
+struct IndexedEntry {
+  std::string key;
+  std::vector<std::string> sources;
+  std::size_t copies = 0;     // XXXXXXXX.001 ... of the entry
+  std::int64_t modified = 0;  // the order of TakeNext, then the id
+  bool ended = false;         // an .END: only its mailbox sources are left
+  bool damaged = false;       // a .JNL that does not read
+};
+
+struct JournalIndex {
+  bool loaded = false;
+  bool exists = false;
+  platform::FileVersion version;
+  std::int64_t listedAt = 0;  // monotonic seconds
+  bool trustedBriefly = false;
+  std::map<std::string, IndexedEntry> entries;  // by id
+};
+
+std::recursive_mutex& IndexMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+std::map<std::string, JournalIndex>& Indexes() {
+  static std::map<std::string, JournalIndex> indexes;
+  return indexes;
+}
+
+std::int64_t MonotonicSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The up-to-date index of `directory` (IndexMutex held).
+JournalIndex& FreshIndex(const std::string& directory) {
+  JournalIndex& index = Indexes()[directory];
+  platform::FileVersion now;
+  const bool exists = platform::VersionOfDirectory(directory, &now);
+  if (index.loaded && exists == index.exists && (!exists || now == index.version) &&
+      (!index.trustedBriefly || MonotonicSeconds() - index.listedAt < 1))
+    return index;
+  const auto listed = std::chrono::system_clock::now();
+  index = JournalIndex();
+  index.loaded = true;
+  index.exists = exists;
+  index.version = now;
+  index.listedAt = MonotonicSeconds();
+  if (!exists) return index;
+  // Times within a tick of the listing could hide a change made in it.
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::seconds(std::max(now.mtimeSec, now.ctimeSec)) +
+      std::chrono::nanoseconds(std::max(now.mtimeNsec, now.ctimeNsec)));
+  index.trustedBriefly = listed - changed < std::chrono::milliseconds(50);
+  std::vector<platform::FileEntry> files;
+  platform::FindFiles(directory, "*", &files);
+  for (const platform::FileEntry& file : files) {
+    if (file.directory || file.name.size() != 12 || file.name[8] != '.') continue;
+    const std::string ext = file.name.substr(8);
+    if (ext != ".JNL" && ext != ".END") continue;
+    Entry entry;
+    std::string why;
+    const bool good = ReadEntry(directory + file.name, &entry, &why);
+    if (!good && ext == ".END") continue;
+    IndexedEntry& indexed = index.entries[file.name.substr(0, 8)];
+    indexed.key = entry.key;
+    indexed.sources = std::move(entry.sources);
+    indexed.copies = entry.work.size();
+    indexed.modified = file.modified;
+    indexed.ended = ext == ".END";
+    indexed.damaged = !good;
+  }
+  return index;
+}
+
+// After this process changed `directory` (IndexMutex held, the index made
+// fresh before the change): the index takes the directory's new version.
+void Touched(JournalIndex& index, const std::string& directory) {
+  index.exists = platform::VersionOfDirectory(directory, &index.version);
+  if (!index.trustedBriefly) {
+    index.trustedBriefly = true;
+    index.listedAt = MonotonicSeconds();
+  }
 }
 
 }  // namespace
@@ -270,15 +346,11 @@ std::string PassJournal::FileSource(const std::string& path) {
 
 bool PassJournal::IsRecorded(const std::string& source) {
   if (source.empty()) return false;
-  for (const char* ext : {".JNL", ".END"}) {
-    for (const platform::FileEntry& file : ListEntries(directory_, ext)) {
-      Entry entry;
-      std::string why;
-      if (!ReadEntry(directory_ + file.name, &entry, &why) || entry.key != key_) continue;
-      if (std::find(entry.sources.begin(), entry.sources.end(), source) != entry.sources.end())
-        return true;
-    }
-  }
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  for (const auto& [id, entry] : FreshIndex(directory_).entries)
+    if (!entry.damaged && entry.key == key_ &&
+        std::find(entry.sources.begin(), entry.sources.end(), source) != entry.sources.end())
+      return true;
   return false;
 }
 
@@ -289,7 +361,9 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     return false;
   };
   if (!message) return fail("no message");
-  if (!platform::IsDirectory(directory_) &&
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  if (!index.exists &&
       platform::MakeDirectory(directory_) != platform::FileCause::none &&
       !platform::IsDirectory(directory_))
     return fail("cannot create the journal directory " + directory_);
@@ -297,8 +371,10 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     if (source.empty() || HasLineBreak(source)) return fail("a source that cannot be recorded");
 
   std::string marker;
-  if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none)
+  if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none) {
+    Touched(index, directory_);
     return fail("cannot create an entry in " + directory_);
+  }
   const std::string id = marker.substr(0, 8);
 
   Entry entry;
@@ -308,11 +384,12 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   auto undo = [&]() {
     for (const std::string& copy : copies) platform::DeleteFile(copy);
     platform::DeleteFile(EntryPath(id, ".JNW"));
+    Touched(index, directory_);
   };
-  int index = 0;
+  int index_ = 0;
   for (auto& item : message->Files) {
     char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ".%03d", ++index % 1000);
+    std::snprintf(suffix, sizeof suffix, ".%03d", ++index_ % 1000);
     const std::string copy = EntryPath(id, suffix);
     if (HasLineBreak(item->Path)) {
       undo();
@@ -334,8 +411,8 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   // The stored image names the journal's copies.
   std::vector<std::string> paths;
   for (auto& item : message->Files) paths.push_back(item->Path);
-  index = 0;
-  for (auto& item : message->Files) item->Path = copies[static_cast<std::size_t>(index++)];
+  index_ = 0;
+  for (auto& item : message->Files) item->Path = copies[static_cast<std::size_t>(index_++)];
   platform::Archive image(platform::Archive::Mode::kStore);
   bool stored = true;
   try {
@@ -343,8 +420,8 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   } catch (const platform::ArchiveError&) {
     stored = false;
   }
-  index = 0;
-  for (auto& item : message->Files) item->Path = paths[static_cast<std::size_t>(index++)];
+  index_ = 0;
+  for (auto& item : message->Files) item->Path = paths[static_cast<std::size_t>(index_++)];
   if (!stored) {
     undo();
     return fail("cannot store the message");
@@ -359,54 +436,94 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     return fail(why);
   }
   platform::DeleteFile(EntryPath(id, ".JNW"));
+  IndexedEntry& indexed = index.entries[id];
+  indexed.key = key_;
+  indexed.sources = sources;
+  indexed.copies = copies.size();
+  indexed.modified = platform::FileModified(EntryPath(id, ".JNL"));
+  Touched(index, directory_);
   SetHeld(EntryPath(id, ".JNL"), true);
   message->JournalEntry = id;
   return true;
 }
 
 bool PassJournal::RemoveSources(const std::string& id) {
-  Entry entry;
-  std::string why;
-  if (id.empty() || !ReadEntry(EntryPath(id, ".JNL"), &entry, &why)) return false;
+  if (id.empty()) return false;
+  std::vector<std::string> sources;
+  {
+    std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+    const auto& entries = FreshIndex(directory_).entries;
+    auto found = entries.find(id);
+    if (found == entries.end() || found->second.damaged || found->second.ended) return false;
+    sources = found->second.sources;
+  }
+  // Each source goes in its order; each directory is flushed once, after
+  // the last of its sources, and before the entry can be completed.
   bool all = true;
-  for (const std::string& source : entry.sources) all = RemoveFileSource(source) && all;
+  std::vector<std::string> directories;
+  for (const std::string& source : sources) {
+    std::string path;
+    if (!SourcePath(source, &path) || PassJournal::FileSource(path) != source) continue;
+    if (platform::DeleteFile(path) != platform::FileCause::none) {
+      all = false;
+      continue;
+    }
+    const std::string directory = platform::DirectoryOf(path);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end())
+      directories.push_back(directory);
+  }
+  for (const std::string& directory : directories) platform::SyncDirectory(directory);
   return all;
 }
 
 void PassJournal::SourceRemoved(const std::string& source) {
-  for (const char* ext : {".JNL", ".END"}) {
-    for (const platform::FileEntry& file : ListEntries(directory_, ext)) {
-      const std::string path = directory_ + file.name;
-      Entry entry;
-      std::string why;
-      if (!ReadEntry(path, &entry, &why) || entry.key != key_) continue;
-      auto found = std::find(entry.sources.begin(), entry.sources.end(), source);
-      if (found == entry.sources.end()) continue;
-      entry.sources.erase(found);
-      const bool othersLeft = std::any_of(entry.sources.begin(), entry.sources.end(),
-                                          [](const std::string& s) {
-                                            return s.rfind(kFileSource, 0) != 0;
-                                          });
-      if (std::string(ext) == ".END" && !othersLeft) {
-        platform::DeleteFile(path);
-        platform::SyncDirectory(directory_);
-      } else {
-        platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
-      }
-      return;
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  for (auto it = index.entries.begin(); it != index.entries.end(); ++it) {
+    IndexedEntry& indexed = it->second;
+    if (indexed.damaged || indexed.key != key_) continue;
+    auto found = std::find(indexed.sources.begin(), indexed.sources.end(), source);
+    if (found == indexed.sources.end()) continue;
+    const std::string path = EntryPath(it->first, indexed.ended ? ".END" : ".JNL");
+    Entry entry;
+    std::string why;
+    if (!ReadEntry(path, &entry, &why)) return;
+    entry.sources.erase(std::find(entry.sources.begin(), entry.sources.end(), source));
+    indexed.sources.erase(found);
+    const bool othersLeft = std::any_of(entry.sources.begin(), entry.sources.end(),
+                                        [](const std::string& s) {
+                                          return s.rfind(kFileSource, 0) != 0;
+                                        });
+    if (indexed.ended && !othersLeft) {
+      platform::DeleteFile(path);
+      platform::SyncDirectory(directory_);
+      index.entries.erase(it);
+    } else {
+      platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
     }
+    Touched(index, directory_);
+    return;
   }
 }
 
 bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems) {
   if (!message) return false;
-  for (const platform::FileEntry& file : ListEntries(directory_, ".JNL")) {
-    const std::string path = directory_ + file.name;
-    if (IsHeld(path)) continue;
-    const std::string id = file.name.substr(0, 8);
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  // Pending entries of this service (and damaged ones, whose service is
+  // unknown), oldest first.
+  std::vector<std::pair<std::int64_t, std::string>> order;
+  for (const auto& [id, indexed] : index.entries)
+    if (!indexed.ended && (indexed.damaged || indexed.key == key_) &&
+        !IsHeld(EntryPath(id, ".JNL")))
+      order.emplace_back(indexed.modified, id);
+  std::sort(order.begin(), order.end());
+  for (const auto& [modified, id] : order) {
+    const std::string path = EntryPath(id, ".JNL");
     Entry entry;
     std::string why;
-    bool good = ReadEntry(path, &entry, &why);
+    bool good = !index.entries[id].damaged && ReadEntry(path, &entry, &why);
+    if (!good && why.empty()) why = "the entry does not read";
     if (good && entry.key != key_) continue;  // another service's mail
     if (good) {
       platform::Archive image(platform::Archive::Mode::kLoad, entry.image);
@@ -421,22 +538,24 @@ bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems
         why = "its files do not match its message";
       }
     }
-    std::size_t index = 0;
-    for (auto& item : message->Files) {
+    std::size_t item = 0;
+    for (auto& file : message->Files) {
       if (!good) break;
       std::string working;
-      if (!WorkingCopy(item->Path, entry.work[index++], &working)) {
+      if (!WorkingCopy(file->Path, entry.work[item++], &working)) {
         good = false;
-        why = "the copy " + item->Path + " is missing";
+        why = "the copy " + file->Path + " is missing";
         break;
       }
-      item->Path = working;
+      file->Path = working;
     }
     if (!good) {
       // Nothing of the entry may be deleted by clearing the message.
-      for (auto& item : message->Files) item->Temporary = 0;
+      for (auto& file : message->Files) file->Temporary = 0;
       message->ClearMsg();
       platform::RenameFile(path, EntryPath(id, ".BAD"));
+      index.entries.erase(id);
+      Touched(index, directory_);
       if (problems)
         problems->push_back("Damaged journal entry " + path + " set aside (" + why + ")");
       continue;
@@ -455,7 +574,11 @@ bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems
 
 bool PassJournal::NoteDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
-  return platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  const bool noted = platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
+  Touched(index, directory_);
+  return noted;
 }
 
 bool PassJournal::DeliveryNoted(const std::string& id, std::string* what) const {
@@ -467,55 +590,99 @@ bool PassJournal::DeliveryNoted(const std::string& id, std::string* what) const 
 
 void PassJournal::ForgetDelivery(const std::string& id) {
   if (id.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
   platform::DeleteFile(EntryPath(id, ".DLP"));
   platform::DeleteFile(EntryPath(id, ".DLV"));
   platform::SyncDirectory(directory_);
+  Touched(index, directory_);
 }
 
 bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
   platform::DeleteFile(EntryPath(id, ".DLP"));
-  return platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
+  const bool prepared = platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
+  Touched(index, directory_);
+  return prepared;
+}
+
+bool PassJournal::DeliveryPrepared(const std::string& id) const {
+  return !id.empty() && platform::Exists(EntryPath(id, ".DLP"));
 }
 
 bool PassJournal::CommitDelivery(const std::string& id) {
-  if (id.empty() || !platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV")))
-    return false;
-  platform::SyncDirectory(directory_);
-  platform::DeleteFile(EntryPath(id, ".DLP"));
-  return true;
+  if (id.empty()) return false;
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  const bool linked = platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV"));
+  if (linked) {
+    platform::SyncDirectory(directory_);
+    platform::DeleteFile(EntryPath(id, ".DLP"));
+  }
+  Touched(index, directory_);
+  return linked;
 }
 
 bool PassJournal::Complete(const std::string& id) {
   if (id.empty()) return true;
   const std::string path = EntryPath(id, ".JNL");
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  JournalIndex& index = FreshIndex(directory_);
+  auto indexed = index.entries.find(id);
+  const bool known = indexed != index.entries.end() && !indexed->second.damaged &&
+                     !indexed->second.ended;
   Entry entry;
-  std::string why;
-  const bool readable = ReadEntry(path, &entry, &why);
+  if (known) {
+    entry.key = indexed->second.key;
+    entry.sources = indexed->second.sources;
+  }
   const bool mailboxLeft =
-      readable && std::any_of(entry.sources.begin(), entry.sources.end(),
-                              [](const std::string& s) { return s.rfind(kFileSource, 0) != 0; });
+      known && std::any_of(entry.sources.begin(), entry.sources.end(),
+                           [](const std::string& s) { return s.rfind(kFileSource, 0) != 0; });
   bool ok;
   if (mailboxLeft) {
     // A mailbox message not yet confirmed removed stays known, so the
     // connector removes it instead of fetching it again.
-    entry.image.clear();
-    entry.work.clear();
     ok = platform::ReplaceFileContents(EntryPath(id, ".END"), HeaderText(entry), 0600) &&
          platform::DeleteFile(path) == platform::FileCause::none;
   } else {
     ok = platform::DeleteFile(path) == platform::FileCause::none || !platform::Exists(path);
   }
   if (ok) {
-    std::vector<platform::FileEntry> copies;
-    platform::FindFiles(directory_, id + ".*", &copies);
-    for (const platform::FileEntry& copy : copies) {
-      const std::string ext = copy.name.substr(id.size());
-      if (ext.size() == 4 && ((ext[1] >= '0' && ext[1] <= '9') || ext == ".DLV" || ext == ".DLP"))
-        platform::DeleteFile(directory_ + copy.name);
+    // The entry's copies and notes: by their names when the entry is
+    // known, else whatever of the id is there.
+    std::vector<std::string> names;
+    if (known) {
+      for (std::size_t n = 1; n <= indexed->second.copies; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", static_cast<int>(n % 1000));
+        names.push_back(id + suffix);
+      }
+      names.push_back(id + ".DLV");
+      names.push_back(id + ".DLP");
+    } else {
+      std::vector<platform::FileEntry> copies;
+      platform::FindFiles(directory_, id + ".*", &copies);
+      for (const platform::FileEntry& copy : copies) {
+        const std::string ext = copy.name.substr(id.size());
+        if (ext.size() == 4 &&
+            ((ext[1] >= '0' && ext[1] <= '9') || ext == ".DLV" || ext == ".DLP"))
+          names.push_back(copy.name);
+      }
     }
+    for (const std::string& name : names)
+      if (platform::Exists(directory_ + name)) platform::DeleteFile(directory_ + name);
     platform::SyncDirectory(directory_);
+    if (mailboxLeft) {
+      indexed->second.ended = true;
+      indexed->second.copies = 0;
+    } else if (indexed != index.entries.end()) {
+      index.entries.erase(indexed);
+    }
   }
+  Touched(index, directory_);
   SetHeld(path, false);
   return ok;
 }
@@ -540,14 +707,16 @@ void PassJournal::CleanUp(const std::string& directory) {
     else if (name.size() == 12 && name[8] == '.' && kept.count(name.substr(0, 8)) == 0)
       ours = name.substr(8) == ".JNW" || name.substr(8) == ".DLV" || name.substr(8) == ".DLP" ||
              (name[9] >= '0' && name[9] <= '9');
-    else if (name.size() == 12 && (name.substr(8) == ".JNW" || name.substr(8) == ".DLP"))
-      ours = true;  // a prepared note whose call never returned success
+    else if (name.size() == 12 && name.substr(8) == ".JNW")
+      ours = true;  // a marker of an entry being written
     if (ours && !IsHeld(dir + name.substr(0, 8) + ".JNL")) {
       platform::DeleteFile(dir + name);
       removed = true;
     }
   }
   if (removed) platform::SyncDirectory(dir);
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  Indexes().erase(dir);
 }
 
 }  // namespace msgkit

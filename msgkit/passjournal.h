@@ -116,6 +116,12 @@ class MSGKIT_EXPORT PassJournal {
   // success and the note there is no further step.
   bool PrepareDelivery(const std::string& entry, const std::string& what);
   bool CommitDelivery(const std::string& entry);
+  // A prepared note without its commit: a pass was killed during the call
+  // or between its success and the commit, so the peer may hold the mail
+  // already.  The caller asks the peer (by the entry, which its output
+  // carries) and then commits or forgets.  Kept by CleanUp while the
+  // entry is pending.
+  bool DeliveryPrepared(const std::string& entry) const;
 
   // The message of `entry` was delivered, held or returned: the entry and
   // its copies go.  An empty entry does nothing (true).

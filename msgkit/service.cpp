@@ -157,11 +157,20 @@ const CService& CService::operator=(const CService* other) {
   SvcText36 = other->SvcText36;
   SvcText37 = other->SvcText37;
   SvcText38 = other->SvcText38;
+  unreadableSealed_ = other->unreadableSealed_;
   return *this;
 }
 
 void CService::Serialize(platform::Archive& ar) {
   if (ar.IsStoring()) {
+    // A sealed password that could not be opened is written back as it
+    // was read while no new password was set: the record keeps it for the
+    // day its key is back.
+    if (AccountPassword.empty() && !unreadableSealed_.empty()) {
+      std::string kept = unreadableSealed_;
+      ImageFields(ar, *this, kept);
+      return;
+    }
     // Seal first, so that a failure leaves the archive as it was.
     std::string sealed;
     if (!msgkit::SealSecret(AccountPassword, &sealed)) {
@@ -181,6 +190,7 @@ void CService::Serialize(platform::Archive& ar) {
   loaded.AccountPassword = opened ? std::move(clear) : std::string();
   *this = &loaded;
   passwordUnreadable_ = !opened;
+  unreadableSealed_ = opened ? std::string() : std::move(stored);
 }
 
 void CService::PutTypeExtension(int type, int kind) {

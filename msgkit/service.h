@@ -111,6 +111,12 @@ class MSGKIT_EXPORT CService {
   // True when the last load met a sealed password it could not open (the
   // password was then loaded empty).  Cleared by every successful load.
   bool PasswordUnreadable() const { return passwordUnreadable_; }
+  // When this record has no password, it takes the sealed text that
+  // `other` could not open, so that storing this record in other's place
+  // keeps it.
+  void KeepUnreadablePasswordOf(const CService& other) {
+    if (AccountPassword.empty()) unreadableSealed_ = other.unreadableSealed_;
+  }
 
   // Members in declaration order.
   std::string ServiceName;  // "emission", or a router service's own name
@@ -169,6 +175,7 @@ class MSGKIT_EXPORT CService {
  private:
   bool modified_ = false;
   bool passwordUnreadable_ = false;
+  std::string unreadableSealed_;  // the sealed text that could not be opened
 };
 
 // The archive extraction operator of the record: reads one image into a

@@ -2,6 +2,7 @@
 #include "msgkit/sysutil_window.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -90,22 +91,70 @@ void DrawDialogIcon(QWidget* dialog, int itemId, const char* icon) {
   drawn->show();
 }
 
-int BrowseForFolder(char* path, std::uint16_t size, const char* title,
-                    QWidget* owner) {
+namespace {
+
+std::mutex g_pickerMutex;
+PathPicker g_picker;
+
+// One picker call: the scripted picker when one is set, else the Qt
+// dialog (main thread with a screen only); the chosen path into `path`.
+int PickPath(PathPickerKind kind, char* path, std::uint16_t size, const char* text,
+             QWidget* owner) {
   if (path == nullptr || size < kMinimumPathBuffer) return 0;
-  QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (app == nullptr || !msgkit::AlertScreenAvailable() ||
-      QThread::currentThread() != app->thread()) {
-    return 0;  // nobody to choose: no folder
+  const std::string start(path, strnlen(path, size));
+  PathPicker picker;
+  {
+    std::lock_guard<std::mutex> lock(g_pickerMutex);
+    picker = g_picker;
   }
-  const QString caption =
-      QString::fromStdString(platform::AnsiToUtf8(title ? title : ""));
-  const QString chosen = QFileDialog::getExistingDirectory(
-      owner, caption, QString(), QFileDialog::ShowDirsOnly);
-  if (chosen.isEmpty()) return 0;
-  const QByteArray bytes = QFile::encodeName(chosen);
+  QByteArray bytes;
+  if (picker) {
+    bytes = QByteArray::fromStdString(
+        picker(kind, start, kind == PathPickerKind::kOpenFile && text ? text : ""));
+  } else {
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr || !msgkit::AlertScreenAvailable() ||
+        QThread::currentThread() != app->thread()) {
+      return 0;  // nobody to choose: nothing chosen
+    }
+    const QString startPath = QFile::decodeName(QByteArray::fromStdString(start));
+    QString chosen;
+    if (kind == PathPickerKind::kFolder) {
+      const QString caption = QString::fromStdString(platform::AnsiToUtf8(text ? text : ""));
+      chosen = QFileDialog::getExistingDirectory(owner, caption, startPath,
+                                                 QFileDialog::ShowDirsOnly);
+    } else {
+      QFileDialog dialog(owner);
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      if (!startPath.isEmpty()) dialog.selectFile(startPath);
+      if (text && *text) dialog.setDefaultSuffix(QString::fromStdString(platform::AnsiToUtf8(text)));
+      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        chosen = dialog.selectedFiles().front();
+    }
+    bytes = QFile::encodeName(chosen);
+  }
+  if (bytes.isEmpty()) return 0;
   if (static_cast<std::size_t>(bytes.size()) + 1 > size) return 0;
   std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
   path[bytes.size()] = '\0';
   return 1;
+}
+
+}  // namespace
+
+int BrowseForFolder(char* path, std::uint16_t size, const char* title, QWidget* owner) {
+  return PickPath(PathPickerKind::kFolder, path, size, title, owner);
+}
+
+int BrowseForFile(char* path, std::uint16_t size, const char* defaultExtension,
+                  QWidget* owner) {
+  return PickPath(PathPickerKind::kOpenFile, path, size, defaultExtension, owner);
+}
+
+PathPicker SetPathPicker(PathPicker picker) {
+  std::lock_guard<std::mutex> lock(g_pickerMutex);
+  PathPicker previous = std::move(g_picker);
+  g_picker = std::move(picker);
+  return previous;
 }

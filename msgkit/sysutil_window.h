@@ -31,10 +31,25 @@
 // not fit in `size` bytes, and when no picker can be shown: without a
 // screen (no QApplication, or the "offscreen" or "minimal" platform) or
 // off the main thread.  Paths are file-system bytes (QFile::encodeName).
+// The picker starts at the folder `path` holds on entry (when it is not
+// empty), so the caller passes the field's text in `path`.
+//
+// BrowseForFile(path, size, defaultExtension, owner) is the open-file
+// picker beside it: any existing file, no filter, the read-only choice not
+// offered; it starts at the file `path` holds on entry (none when empty)
+// and adds `defaultExtension` (without ".", may be empty) to a typed name
+// without one.  Results and refusals as for BrowseForFolder.
+//
+// Both pickers are scriptable: SetPathPicker installs a function that
+// answers in their place (on any platform, with or without a screen); it
+// gets the kind, the start path and the default extension and returns the
+// chosen path, or an empty text for Cancel.  nullptr restores the real
+// pickers; the previous function is returned.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "msgkit/message_types.h"
 
@@ -46,3 +61,10 @@ MSGKIT_EXPORT void CenterWindowOnScreen(QWidget* window);
 MSGKIT_EXPORT void DrawDialogIcon(QWidget* dialog, int itemId, const char* icon);
 MSGKIT_EXPORT int BrowseForFolder(char* path, std::uint16_t size,
                                   const char* title, QWidget* owner);
+MSGKIT_EXPORT int BrowseForFile(char* path, std::uint16_t size,
+                                const char* defaultExtension, QWidget* owner);
+
+enum class PathPickerKind { kFolder, kOpenFile };
+using PathPicker = std::function<std::string(PathPickerKind kind, const std::string& start,
+                                             const std::string& defaultExtension)>;
+MSGKIT_EXPORT PathPicker SetPathPicker(PathPicker picker);

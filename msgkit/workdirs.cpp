@@ -1,6 +1,7 @@
 #include "msgkit/workdirs.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -39,6 +40,32 @@ bool IsSameOrBelow(const std::filesystem::path& inner,
   return true;
 }
 
+// The canonical form of a work directory, resolved once: the directories
+// are the gateway's own and stay where they are while it runs.  Should one
+// be replaced by a link all the same, a file there resolves elsewhere and
+// is refused, never wrongly taken to be inside.  A directory that cannot
+// be resolved yet is tried again at the next call.
+bool CanonicalRoot(const std::string& work, std::filesystem::path* root) {
+  static std::mutex mutex;
+  static std::map<std::string, std::filesystem::path> roots;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = roots.find(work);
+    if (found != roots.end()) {
+      *root = found->second;
+      return true;
+    }
+  }
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(work, error);
+  if (error) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (roots.size() > 64) roots.clear();
+  roots[work] = resolved;
+  *root = std::move(resolved);
+  return true;
+}
+
 // The canonical directory of `path` joined to its last component when that
 // directory lies inside a work directory; nullopt otherwise.
 std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& path) {
@@ -56,8 +83,8 @@ std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& p
   const fs::path directory = fs::canonical(parent, error);
   if (error) return std::nullopt;
   for (const std::string& work : WorkDirectories()) {
-    const fs::path root = fs::canonical(work, error);
-    if (error) continue;
+    fs::path root;
+    if (!CanonicalRoot(work, &root)) continue;
     if (IsSameOrBelow(directory, root)) return directory / name;
   }
   return std::nullopt;

@@ -94,4 +94,12 @@ void SetProgramDirectory(const std::string& directory) {
   g_programOverride = StripTrailingSlash(directory);
 }
 
+std::string CurrentDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "";
+  std::string directory = buffer;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
 }  // namespace platform

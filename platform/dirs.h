@@ -24,6 +24,10 @@ bool ReadExecutableDirectory(std::string* directory);
 // Overrides ProgramDirectory() for this process (tests); empty restores it.
 void SetProgramDirectory(const std::string& directory);
 
+// The process's current directory, without a trailing slash; empty when it
+// cannot be read.
+std::string CurrentDirectory();
+
 // Joins two path pieces with exactly one '/' between them.
 std::string JoinPath(const std::string& directory, const std::string& name);
 

@@ -275,13 +275,31 @@ struct flock ShareLock(short type, int first, int count) {
   return lock;
 }
 
-// 0 when taken, else the errno.
-int TakeShareByte(int fd, int byte) {
-  struct flock lock = ShareLock(F_RDLCK, byte, 1);
+// 0 when `count` bytes from `byte` are taken, else the errno.
+int TakeShareBytes(int fd, int byte, int count) {
+  struct flock lock = ShareLock(F_RDLCK, byte, count);
   while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+// Calls `run(first, count)` for each run of consecutive set flags: one
+// lock call covers a run (a lock of a range is one lock of each byte).
+// Stops at the first call that returns false; false then.
+template <typename Run>
+bool ForEachRun(const bool (&flags)[kShareBytes], Run run) {
+  for (int byte = 0; byte < kShareBytes;) {
+    if (!flags[byte]) {
+      ++byte;
+      continue;
+    }
+    int end = byte;
+    while (end < kShareBytes && flags[end]) ++end;
+    if (!run(byte, end - byte)) return false;
+    byte = end;
+  }
+  return true;
 }
 
 void ReleaseShareBytes(int fd) {
@@ -298,9 +316,9 @@ bool HeldByOther(int fd, int first, int count) {
 }
 
 bool ConflictsWithOthers(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.test[byte] && HeldByOther(fd, byte, 1)) return true;
-  return false;
+  return !ForEachRun(bytes.test, [fd](int first, int count) {
+    return !HeldByOther(fd, first, count);
+  });
 }
 
 // A few yields of random count, so that two racing opens that both backed
@@ -315,16 +333,18 @@ void Jitter() {
 // (kCommitted + byte), so that a later conflicting open can tell it from
 // an open that is still testing and may back off.
 void CommitShareBytes(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.own[byte]) TakeShareByte(fd, kCommitted + byte);
+  ForEachRun(bytes.own, [fd](int first, int count) {
+    TakeShareBytes(fd, kCommitted + first, count);
+    return true;
+  });
 }
 
 // True when an open that has passed its test holds a byte that conflicts
 // with this open: the conflict stays, trying again cannot help.
 bool ConflictsWithKeptOpen(int fd, const ShareBytes& bytes) {
-  for (int byte = 0; byte < kShareBytes; ++byte)
-    if (bytes.test[byte] && HeldByOther(fd, kCommitted + byte, 1)) return true;
-  return false;
+  return !ForEachRun(bytes.test, [fd](int first, int count) {
+    return !HeldByOther(fd, kCommitted + first, count);
+  });
 }
 
 // Takes the open's own bytes and tests the others'; true when the open may
@@ -339,13 +359,12 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
       Jitter();
       if (ConflictsWithKeptOpen(fd, bytes)) return false;
     }
-    bool locksWork = canLock;
-    for (int byte = 0; byte < kShareBytes && locksWork; ++byte) {
-      if (!bytes.own[byte]) continue;
-      // Nobody takes write locks on these bytes, so a failure means the
-      // file system (or the descriptor) cannot hold them: go on unlocked.
-      if (TakeShareByte(fd, byte) != 0) locksWork = false;
-    }
+    // Nobody takes write locks on these bytes, so a failure means the
+    // file system (or the descriptor) cannot hold them: go on unlocked.
+    const bool locksWork =
+        canLock && ForEachRun(bytes.own, [fd](int first, int count) {
+          return TakeShareBytes(fd, first, count) == 0;
+        });
     if (!ConflictsWithOthers(fd, bytes)) {
       if (locksWork) CommitShareBytes(fd, bytes);
       return true;
@@ -743,6 +762,20 @@ FileCause File::Close() {
 
 // ---------------------------------------------------------------- names
 
+// True when no component of `path` is empty (a doubled or trailing '/'),
+// "." or "..": the component walk below keeps such a path as spelled.
+bool PlainComponents(const std::string& path) {
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string_view component(path.data() + start, slash - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   if (path.empty()) {
     resolved->clear();
@@ -751,6 +784,20 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   if (PathExists(path)) {
     *resolved = path;
     return true;
+  }
+  // Most often the directory exists as spelled and only the last name is
+  // missing or spelled otherwise: one stat of the directory then serves
+  // for the walk of every component before it (which would find each
+  // spelled as given).
+  if (PlainComponents(path)) {
+    std::string parent, last;
+    SplitLast(path, &parent, &last);
+    if (!parent.empty() && parent != "/" && PathExists(parent)) {
+      std::string match;
+      const bool found = FindFolded(parent, last, &match);
+      *resolved = Join(parent, found ? match : last);
+      return found && PathExists(*resolved);
+    }
   }
   std::string current = path[0] == '/' ? "/" : "";
   std::size_t position = 0;
@@ -1056,6 +1103,35 @@ int CountNamesWithStem(const std::string& directory, std::string_view stem, int 
   std::lock_guard<std::mutex> lock(g_indexMutex);
   FoldedIndex* index = CurrentIndex(resolved);
   return index ? count(*index) : -1;
+}
+
+bool StemsWithPrefix(const std::string& directory, std::string_view prefix,
+                     std::set<std::string>* stems) {
+  stems->clear();
+  const std::string folded = Fold(prefix);
+  auto collect = [&](const FoldedIndex& index) {
+    for (auto it = index.names.lower_bound(folded);
+         it != index.names.end() && it->first.compare(0, folded.size(), folded) == 0; ++it) {
+      const std::size_t dot = it->first.find('.');
+      if (dot == std::string::npos) continue;
+      for (const IndexedName& known : it->second)
+        if (!known.directory) {
+          stems->insert(it->first.substr(0, dot));
+          break;
+        }
+    }
+    return true;
+  };
+  const std::string named = directory.empty() ? "." : directory;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    if (FoldedIndex* index = CurrentIndex(named)) return collect(*index);
+  }
+  std::string resolved;
+  if (!ResolveExistingPath(named, &resolved)) return false;
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  FoldedIndex* index = CurrentIndex(resolved);
+  return index ? collect(*index) : false;
 }
 
 }  // namespace platform

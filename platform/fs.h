@@ -75,6 +75,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,9 @@ struct FileVersion {
 // The version of the regular file `path` (exact name, links followed);
 // false when there is none.
 bool VersionOfFile(const std::string& path, FileVersion* version);
+// The same for the directory `path` (its times change with every entry
+// made, removed or renamed in it); false when it is no directory.
+bool VersionOfDirectory(const std::string& path, FileVersion* version);
 
 // The whole file (see "Files read once" at the top): none and *bytes set,
 // or the cause of the failed open or read (*bytes then null).
@@ -281,6 +285,12 @@ std::size_t WholeFileReadCount();
 // the directory cannot be read.  From the directory's case-folded index
 // (see "Names" at the top), not a listing per call.
 int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit);
+// The stems (name before its first '.', folded to lower case) of the files
+// of `directory` whose folded names begin with `prefix` (folded) and have
+// an extension: one look at the same index, for a generator that tries
+// many stems of one prefix.  False when the directory cannot be read.
+bool StemsWithPrefix(const std::string& directory, std::string_view prefix,
+                     std::set<std::string>* stems);
 
 // Creates a new empty file directory/XXXXXXXX<extension> (eight capitals
 // from Rand15, extension as given, e.g. ".TMP" or "" for none) and stores

@@ -53,6 +53,13 @@ bool VersionOfFile(const std::string& path, FileVersion* version) {
   return true;
 }
 
+bool VersionOfDirectory(const std::string& path, FileVersion* version) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *version = VersionFrom(st);
+  return true;
+}
+
 FileCause ReadWholeFileCached(const std::string& path,
                               std::shared_ptr<const std::string>* bytes) {
   bytes->reset();

@@ -52,6 +52,16 @@ bool Library::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool Library::OpenLoaded(const std::string& name, std::string* error) {
+  Close();
+  ::dlerror();
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return Fail(error, "library " + name + " is not loaded: " + LoaderError());
+  handle_ = handle;
+  path_ = name;
+  return true;
+}
+
 void Library::Close() {
   if (handle_) ::dlclose(handle_);
   handle_ = nullptr;

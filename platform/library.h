@@ -35,6 +35,10 @@ class Library {
   // Opens the library at `path`, which must be absolute and name a regular
   // file.  A library already open in this object is closed first.
   bool Open(const std::string& path, std::string* error = nullptr);
+  // Takes one more reference to a library that is loaded already (linked
+  // at start or opened before) under the file name `name`; nothing new is
+  // loaded or searched for.  False when no such library is loaded.
+  bool OpenLoaded(const std::string& name, std::string* error = nullptr);
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   const std::string& Path() const { return path_; }

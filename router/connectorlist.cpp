@@ -74,6 +74,13 @@ void EnsureSmtpAliases() {
 
 }  // namespace
 
+std::string CListDriver::ConnectorFile(int code) {
+  if (code == 0) return "";
+  for (const ConnectorName& connector : kConnectors)
+    if (connector.code == code) return std::string(connector.base) + kLibraryExtension;
+  return "";
+}
+
 int CListDriver::ConnectorCode(const std::string& fileName) {
   const std::string_view base = BaseName(fileName);
   for (const ConnectorName& connector : kConnectors)

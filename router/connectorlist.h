@@ -127,6 +127,9 @@ class CListDriver {
   // before its last '.' compared without regard to case; 0 for a name that
   // is no connector's (the placeholder's included).
   static int ConnectorCode(const std::string& fileName);
+  // The library file name of a mail-system code ("libsmtplink.so" for 27);
+  // "" for a code without connector (0 included).
+  static std::string ConnectorFile(int code);
   // True for the codes the list takes: 2, 3, 4, 10 and 27.
   static bool IsListedCode(int code);
   // Gives Driver.ini the five [SMTP fields] alias keys when that section

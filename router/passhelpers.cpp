@@ -1,5 +1,6 @@
 #include "router/passhelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -96,9 +97,26 @@ bool HoldMessage(CMessage* message, std::string* heldPath, std::string* error) {
         !platform::IsDirectory(directory))
       return fail("cannot create " + directory);
   }
+  // A message from the pass journal is held under its entry's name: a
+  // pass killed after holding it and before completing the entry finds
+  // the held message on replay instead of holding it a second time.
+  const std::string& entry = message->JournalEntry;
+  const bool journaled = entry.size() == 8 && std::all_of(entry.begin(), entry.end(), [](char c) {
+                           return c >= 'A' && c <= 'Z';
+                         });
   std::string name;
-  if (platform::CreateUniqueFile(directory, ".MSG", &name) != platform::FileCause::none)
+  if (journaled) {
+    name = entry + ".MSG";
+    if (platform::FileSize(directory + name) > 0) {
+      // Stored whole (it is written under a temporary name and renamed):
+      // only the originals may still be there.
+      for (auto& owned : message->Files) msgkit::DeleteFileInWorkDirectory(owned->Path);
+      if (heldPath) *heldPath = directory + name;
+      return true;
+    }
+  } else if (platform::CreateUniqueFile(directory, ".MSG", &name) != platform::FileCause::none) {
     return fail("cannot create a file in " + directory);
+  }
   const std::string messagePath = directory + name;
   const std::string base = messagePath.substr(0, messagePath.size() - 4);
 
@@ -124,7 +142,8 @@ bool HoldMessage(CMessage* message, std::string* heldPath, std::string* error) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", ++index % 1000);
     const std::string copy = base + suffix;
-    if (platform::CopyFile(item->Path, copy, true) != platform::FileCause::none) {
+    // (A copy a killed hold of the same entry left is replaced.)
+    if (platform::CopyFile(item->Path, copy, !journaled) != platform::FileCause::none) {
       undo();
       return fail("cannot copy " + item->Path);
     }

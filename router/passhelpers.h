@@ -38,7 +38,11 @@
 // inside the gateway's work directories (msgkit/workdirs.h).  True with
 // *heldPath = the .MSG path.  False with *error when anything failed: the
 // message, its files and the held directory are then as before (copies
-// already made are removed again).
+// already made are removed again).  A message from the pass journal
+// (JournalEntry set) is held under its entry's name, NAME = the entry:
+// when HELD/NAME.MSG is there already (a pass killed after the hold and
+// before it completed the entry), the message is not stored again; its
+// originals are only deleted and the call succeeds.
 //
 // Thread safety: plain functions; HoldMessage uses unique names created
 // with O_EXCL, so two threads never store over each other.

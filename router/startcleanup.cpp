@@ -3,8 +3,10 @@
 #include <set>
 #include <string>
 
+#include "msgkit/message.h"
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
+#include "msgkit/stringhelpers.h"
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
@@ -70,15 +72,68 @@ void CleanSubmitDirectory(const std::string& directory, const std::set<std::stri
   if (removed) platform::SyncDirectory(directory);
 }
 
+// Owner files "~msglink-XXXXXXXX.lck" of the conversion queue that no
+// process holds open (their process was killed), and the unfinished
+// "*_XXXXXXXX.*.~t" writes of that owner.
+void CleanQueueOwners(const std::string& directory) {
+  std::vector<platform::FileEntry> owners;
+  if (!platform::FindFiles(directory, "~msglink-*.lck", &owners)) return;
+  for (const platform::FileEntry& owner : owners) {
+    if (owner.directory || owner.name.size() != 21 || !Capitals(owner.name.substr(9, 8)))
+      continue;
+    const std::string path = directory + owner.name;
+    platform::File probe;
+    if (probe.Open(path, platform::FileAccess::read, platform::FileShare::exclusive,
+                   platform::FileCreate::openExisting) != platform::FileCause::none)
+      continue;  // held: its process runs
+    probe.Close();
+    std::vector<platform::FileEntry> leftovers;
+    platform::FindFiles(directory, "*_" + owner.name.substr(9, 8) + ".*.~t", &leftovers);
+    for (const platform::FileEntry& leftover : leftovers)
+      if (!leftover.directory) Remove(directory + leftover.name);
+    Remove(path);
+  }
+}
+
+// The files named by the stored messages in `directory` (`pattern`): a
+// message waiting in the conversion queue, or a returned one kept, names
+// its files where they lie.
+void AddNamedFiles(const std::string& directory, const std::string& pattern,
+                   std::set<std::string>* named) {
+  std::vector<platform::FileEntry> stored;
+  platform::FindFiles(directory, pattern, &stored);
+  for (const platform::FileEntry& file : stored) {
+    if (file.directory) continue;
+    CMessage message;
+    if (message.ChargeMessage(directory + file.name) != 1) continue;
+    for (const auto& item : message.Files) {
+      if (item) named->insert(FindFileName(item->Path));
+      if (item) item->Temporary = 0;  // clearing the message must not delete it
+    }
+  }
+}
+
+// In the work directory: submit files and receipts half written
+// ("XXXXXXXX.TMP"), and the files a killed pass made for a mail before
+// the pass journal held it (connector copies, report texts, "XXXXXXXX.<ext>"
+// from our unique-name builder) that no stored message names: the mail
+// itself is still in its mail system or in the journal, which keeps copies
+// of its own.
 void CleanWorkDirectory(const std::string& directory) {
   platform::RemoveOwnTemporaries(directory);
+  CleanQueueOwners(directory);
   std::vector<platform::FileEntry> files;
-  if (!platform::FindFiles(directory, "*.TMP", &files)) return;
+  if (!platform::FindFiles(directory, "*", &files)) return;
+  std::set<std::string> named;
+  AddNamedFiles(directory, "*_*", &named);
+  AddNamedFiles(DataDirectory() + "RETURNED/", "*.$CP", &named);
+  bool removed = false;
   for (const platform::FileEntry& file : files) {
     std::string ext;
-    if (!file.directory && UniqueName(file.name, &ext) && ext == "TMP")
-      Remove(directory + file.name);
+    if (file.directory || !UniqueName(file.name, &ext)) continue;
+    if (ext == "TMP" || named.count(file.name) == 0) removed = Remove(directory + file.name) || removed;
   }
+  if (removed) platform::SyncDirectory(directory);
 }
 
 // A receipt being written, TGWxxxxx.NEW, and its attachments TGWxxxxx.<n>.

@@ -9,7 +9,12 @@
 //     returned again);
 //   - submit files being written ("XXXXXXXX.TMP", eight capitals) in MG/
 //     and the submit directory, and copies in the submit directory
-//     ("XXXXXXXX.<ext>") that no published submit file (.SUB) names.
+//     ("XXXXXXXX.<ext>") that no published submit file (.SUB) names;
+//   - in MG/, files of our unique names ("XXXXXXXX.<ext>": connector
+//     copies of a mail not yet in the journal, report texts) that no
+//     message of the conversion queue there nor a kept returned message
+//     (DATA/RETURNED/) names, and the owner files "~msglink-*.lck" that
+//     no running process holds.
 // A file that the pass journal noted as being published (whole, its
 // rename still to come) stays, with what it names: the replay of its
 // mail completes it.

@@ -2,6 +2,8 @@
 // environment variable, and small file helpers.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +92,24 @@ inline int RunWithoutScreen(const std::string& command, std::string* standardErr
   const int status = std::system(line.c_str());
   *standardError = ReadFile(dir.file("stderr.txt"));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sets a file's modification time to `seconds` since 1970.
+inline void SetModifiedTime(const std::string& path, long long seconds) {
+  using namespace std::chrono;
+  auto system = system_clock::time_point(std::chrono::seconds(seconds));
+  auto file = std::filesystem::file_time_type::clock::now() + (system - system_clock::now());
+  std::filesystem::last_write_time(path, file);
+}
+
+// The names in a directory, sorted; none for a missing directory.
+inline std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace testsupport

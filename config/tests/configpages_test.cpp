@@ -51,6 +51,20 @@ TEST_F(ConfigSheet, OkStoresThePagesShownAndNothingOfTheOthers) {
   EXPECT_FALSE(platform::Exists(Data("CFGAPP.DAT")));
 }
 
+TEST_F(ConfigSheet, TheImportCommandOpensTheSetupOnItsFile) {
+  ASSERT_TRUE(CurrentImportCommandRunner());
+  std::string shown;
+  windowstest::WhenModal watch(
+      [&](QWidget* setup) {
+        EXPECT_EQ(setup->objectName(), "164");
+        shown = setup->findChild<QLineEdit*>("277")->text().toStdString();
+      },
+      "2");
+  CurrentImportCommandRunner()(Data("IMP.OUT"));
+  EXPECT_EQ(shown, Data("IMP.OUT"));
+  SetImportCommandRunner(nullptr);
+}
+
 TEST_F(ConfigSheet, CancelStoresNothing) {
   ConfigSheetRun run;
   run.pages = {ConfigSheetPage::email};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../mgw32/tests/windowstest.h"
 #include "msgkit/alarme.h"
@@ -80,6 +81,50 @@ class ConfigTest : public ::testing::Test {
   msgkit::RecordingAlertSink alerts_;
   msgkit::ScopedAlertSink scopedSink_{&alerts_};
   msgkit::BeepFunction previousBeep_ = nullptr;
+};
+
+// The scripted connector (tests/scriptconnector) copied under connector
+// names into the test's program directory, its answers and what it saw.
+class ScriptedConnectors {
+ public:
+  explicit ScriptedConnectors(const std::string& scriptFile)
+      : file_(scriptFile), env_("MGW_SCRIPT_CONNECTOR", scriptFile) {}
+  // A copy already there is kept: it may be loaded, and overwriting a
+  // loaded library breaks the process.
+  void Install(const std::string& programDir, const std::string& name) {
+    std::filesystem::copy_file(MGW_SCRIPT_CONNECTOR_LIB, programDir + "/" + name,
+                               std::filesystem::copy_options::skip_existing);
+  }
+  void Answer(const std::string& name, const std::string& key, const std::string& value) {
+    platform::WriteProfileString(file_, name, key, value);
+  }
+  // The events in order, each "<library> <event>".
+  std::vector<std::string> Log() const {
+    std::vector<std::string> events;
+    const int count = platform::ReadProfileInt(file_, "log", "count", 0);
+    for (int i = 1; i <= count; ++i)
+      events.push_back(platform::ReadProfileString(file_, "log", std::to_string(i), "", 8192));
+    return events;
+  }
+  // The events that begin with `prefix` after the library name.
+  std::vector<std::string> Events(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& event : Log()) {
+      const std::size_t blank = event.find(' ');
+      if (blank != std::string::npos && event.compare(blank + 1, prefix.size(), prefix) == 0)
+        found.push_back(event.substr(blank + 1));
+    }
+    return found;
+  }
+  // Drivers built and not deleted.
+  int Alive() const {
+    return static_cast<int>(Events("new").size()) - static_cast<int>(Events("delete").size());
+  }
+  void ClearLog() { platform::DeleteProfileSection(file_, "log"); }
+
+ private:
+  std::string file_;
+  testsupport::ScopedEnv env_;
 };
 
 // The bytes of a file ("<missing>" when it cannot be read).

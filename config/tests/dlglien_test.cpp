@@ -26,7 +26,8 @@ class DlgLienTest : public configtest::ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     CurrentMailSelection() = {27, -1};
-    previousTest_ = SetConnectionTest(nullptr);
+    // The connection test has its own tests below; here it passes.
+    previousTest_ = SetConnectionTest([](CService*, bool) { return 1; });
     previousQuestion_ = SetLienQuestion(nullptr);
     SelectedCoverPage().clear();
   }
@@ -453,6 +454,48 @@ TEST_F(DlgLienTest, GroupWiseDialogShowsTheApiControls) {
   EXPECT_FALSE(dialog.findChild<QLineEdit*>("107")->isEnabled());
   EXPECT_TRUE(dialog.findChild<QWidget*>("192")->isVisible());
   EXPECT_FALSE(dialog.findChild<QWidget*>("328")->isVisible());
+}
+
+TEST_F(DlgLienTest, AnUnreadablePasswordSurvivesASaveAndIsAskedForAgain) {
+  // An MS Mail service whose password was sealed under another key.
+  {
+    testsupport::TempDir otherWindows;
+    testsupport::ScopedEnv windir("WINDIR", otherWindows.path());
+    CListService list;
+    auto* service = new CService;
+    service->ViaIn = MVIA_MSMAIL;
+    service->Account = "FAXADMIN";
+    service->AccountPassword = "secret";
+    service->GatewayPath = "/srv/msmail";
+    service->Site = "NET/FAX";
+    list.AddServiceList(service);
+    auto* notes = new CService;
+    notes->ViaIn = MVIA_NOTES;
+    list.AddServiceList(notes);
+    ASSERT_EQ(list.SaveService(Data("SERVMAIL.DAT")), 1);
+  }
+  const std::string before = configtest::FileText(Data("SERVMAIL.DAT"));
+  const std::size_t sealedAt = before.find("$sb1$");
+  ASSERT_NE(sealedAt, std::string::npos);
+  const std::string sealed = before.substr(sealedAt, before.find('\0', sealedAt) - sealedAt);
+  CurrentMailSelection() = {2, 0};
+  CDlgLien dialog(nullptr, "MS Mail");
+  ASSERT_EQ(dialog.OnInitDialog(), 1);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog.Model().PasswordUnreadable());
+  auto* password = dialog.findChild<QLineEdit*>("3054");
+  EXPECT_EQ(password->text(), "");
+  EXPECT_EQ(dialog.focusWidget(), password);
+  // Enabled, it must be entered again: 33630.
+  QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
+  EXPECT_EQ(Messages().back(), configtest::Shown("Input invalid."));
+  // Disabled, the record is stored and keeps the sealed text it had.
+  dialog.findChild<QCheckBox*>("266")->setChecked(false);
+  QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const std::string after = configtest::FileText(Data("SERVMAIL.DAT"));
+  EXPECT_NE(after.find(sealed), std::string::npos);
 }
 
 }  // namespace

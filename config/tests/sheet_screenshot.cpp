@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/configpages.h"
+#include "config/dlgimport.h"
 #include "config/dlglien.h"
 #include "config/emailpage.h"
 #include "mgw32/mypropertysheet.h"
@@ -36,6 +37,24 @@ bool IsBlank(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
+// Shows a dialog, grabs it to out/name.png and checks its size and that it
+// is not blank; false with a message otherwise.
+bool GrabDialog(QWidget& dialog, const std::string& out, const std::string& name, int minWidth,
+                int minHeight) {
+  dialog.show();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  const QImage image = dialog.grab().toImage();
+  const std::string file = out + "/" + name + ".png";
+  if (image.width() < minWidth || image.height() < minHeight || IsBlank(image) ||
+      !image.save(QString::fromStdString(file))) {
+    std::fprintf(stderr, "%s: bad picture %dx%d\n", name.c_str(), image.width(), image.height());
+    return false;
+  }
+  std::printf("%s %dx%d\n", file.c_str(), image.width(), image.height());
   return true;
 }
 
@@ -124,20 +143,25 @@ int main(int argc, char** argv) {
     if (dialog.OnInitDialog() != 1) {
       std::fprintf(stderr, "outgoing service dialog did not open\n");
       ++failures;
-    } else {
-      dialog.show();
-      QApplication::processEvents();
-      QApplication::processEvents();
-      const QImage image = dialog.grab().toImage();
-      const std::string name = out + "/outgoing-service-smtp.png";
-      if (image.width() < 300 || image.height() < 200 || IsBlank(image) ||
-          !image.save(QString::fromStdString(name))) {
-        std::fprintf(stderr, "outgoing service: bad picture %dx%d\n", image.width(),
-                     image.height());
-        ++failures;
-      } else {
-        std::printf("%s %dx%d\n", name.c_str(), image.width(), image.height());
-      }
+    } else if (!GrabDialog(dialog, out, "outgoing-service-smtp", 300, 200)) {
+      ++failures;
+    }
+  }
+  {
+    // The import setup and the SMTP connector's import dialog.
+    CDlgImportSetup setup(nullptr);
+    setup.SetImportFile(program + "/DATA/IMP.OUT");
+    if (!GrabDialog(setup, out, "import-setup", 250, 60)) ++failures;
+    ImportMailVia() = 27;
+    ImportServiceIndex() = -1;
+    platform::WriteProfileString(program + "/DATA/Driver.ini", "SMTP", "FileImport",
+                                 "/srv/lists/users.txt");
+    CDlgImportEmail import(nullptr, program + "/DATA/IMP.OUT", "SMTP Mail");
+    if (import.OnInitDialog() != 1) {
+      std::fprintf(stderr, "import dialog did not open\n");
+      ++failures;
+    } else if (!GrabDialog(import, out, "import-email-smtp", 250, 100)) {
+      ++failures;
     }
   }
   SetConfigPageFactory(nullptr);

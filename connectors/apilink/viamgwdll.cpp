@@ -1,7 +1,5 @@
 #include "connectors/apilink/viamgwdll.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "connectors/apilink/records.h"
 #include "connectors/common/faxletters.h"
+#include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
@@ -20,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/library.h"
 #include "platform/profile.h"
 
 using platform::FileCause;
@@ -252,12 +252,20 @@ int CViaMgwDll::GetNextMessage() {
     return result;
   };
 
+  // A directory that held no record at the last call and is unchanged
+  // since holds none now: asked at every cycle, it is not listed again.
+  const std::string memoKey = type;
+  platform::FileVersion before;
+  if (connectors::EmptyDirectoryMemo::Unchanged(directory, memoKey, &before)) return 0;
+  bool anyRecord = false;
+
   // 1. Records fetched in an earlier cycle that the router did not finish
   // (one that the journal holds is the router's to finish from there).
   std::vector<platform::FileEntry> marked;
   platform::FindFiles(directory, "*." + markedType, &marked);
   for (const platform::FileEntry& entry : marked) {
     if (!IsRecordFile(directory, entry)) continue;
+    anyRecord = true;
     if (journal.IsRecorded(msgkit::PassJournal::FileSource(directory + entry.name))) continue;
     int result = 0;
     ReadOutcome outcome = ReadRecordFile(directory + entry.name, &result);
@@ -274,6 +282,10 @@ int CViaMgwDll::GetNextMessage() {
   std::vector<platform::FileEntry> candidates;
   for (const platform::FileEntry& entry : waiting)
     if (IsRecordFile(directory, entry)) candidates.push_back(entry);
+  if (!anyRecord && candidates.empty()) {
+    connectors::EmptyDirectoryMemo::Remember(directory, memoKey, before);
+    return 0;
+  }
   if (FindOldest == 1)
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const platform::FileEntry& a, const platform::FileEntry& b) {
@@ -326,10 +338,13 @@ int CViaMgwDll::PutTheMessage() {
 
   if (Message != nullptr) {
     // One call hands the record to the library: a note made the moment it
-    // succeeded is what a replay finds.
+    // succeeded is what a replay finds.  The message carries its entry as
+    // its reference, so that the library, given it again by a pass killed
+    // between the call and the note, stores it once.
     msgkit::PassJournal journal(*Service);
     const std::string& entry = Message->JournalEntry;
     if (journal.DeliveryNoted(entry)) return 1;
+    if (!entry.empty() && Message->MailRef.empty()) Message->MailRef = entry;
     const bool noted = !entry.empty() && journal.PrepareDelivery(entry, "library");
     int result = TransmetMessage(Message, flag);
     if (result != 0 && noted) journal.CommitDelivery(entry);
@@ -343,18 +358,13 @@ int CViaMgwDll::PutTheMessage() {
   // A record given through SetResultRecord / SetSubmitRecord: the library
   // is opened by name around the call (one more reference to the library
   // linked at load time; the functions stay the bound ones).
-  void* library = dlopen(kGatewayLibrary, RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr)
-    library = dlopen(platform::JoinPath(platform::ProgramDirectory(), kGatewayLibrary).c_str(),
-                     RTLD_NOW);
-  if (library == nullptr) return 0;
-  int result = flag == 1 ? TroResult2(&ResultRecord) : TroSubmitToEmail2(&SubmitRecord);
-  if (result == 0) {
-    dlclose(library);
+  platform::Library library;
+  if (!library.OpenLoaded(kGatewayLibrary) &&
+      !library.Open(platform::JoinPath(platform::ProgramDirectory(), kGatewayLibrary)))
     return 0;
-  }
+  int result = flag == 1 ? TroResult2(&ResultRecord) : TroSubmitToEmail2(&SubmitRecord);
+  if (result == 0) return 0;
   ClearRecords();
-  dlclose(library);
   return 1;
 }
 

@@ -186,9 +186,18 @@ int UpdateUserList(const std::string& path, const std::string& emailCorvname,
                    const std::string& corvUser, const std::string& address,
                    const std::string& didCode, const std::string& printRecd,
                    const std::string& printSent) {
-  const bool removal = didCode == "*" || corvUser.empty();
+  return UpdateUserList(path, emailCorvname, corvUser, address, didCode, printRecd, printSent,
+                        UserListUpdateRules{});
+}
+
+int UpdateUserList(const std::string& path, const std::string& emailCorvname,
+                   const std::string& corvUser, const std::string& address,
+                   const std::string& didCode, const std::string& printRecd,
+                   const std::string& printSent, const UserListUpdateRules& update) {
+  const bool removal = didCode == "*" || (update.emptyUserRemoves && corvUser.empty());
   bool found = false;
   FaxUserListRewrite rules;
+  rules.profileDefault = update.profileDefault;
   rules.record = [&](const FaxUserRecord& record) -> std::vector<std::string> {
     if (!SameAddress(record.Emailname, address)) return WrittenRecord(record);
     found = true;

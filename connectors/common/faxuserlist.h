@@ -131,6 +131,18 @@ int UpdateUserList(const std::string& path, const std::string& emailCorvname,
                    const std::string& didCode, const std::string& printRecd,
                    const std::string& printSent);
 
+// How a writer's UpdateUserList differs: whether an empty fax-server user
+// makes the update a removal (the Exchange rule; the Notes connector's is
+// only "*"), and the profile of a record read without one (Notes: "NO").
+struct UserListUpdateRules {
+  bool emptyUserRemoves = true;
+  std::string profileDefault;
+};
+int UpdateUserList(const std::string& path, const std::string& emailCorvname,
+                   const std::string& corvUser, const std::string& address,
+                   const std::string& didCode, const std::string& printRecd,
+                   const std::string& printSent, const UserListUpdateRules& update);
+
 // Registers the sender "ex:" + address of an Exchange 2000 message with the
 // fax account `account` (may be empty).  1 when rewritten, else 0.
 int UpdateMailList(const std::string& path, const std::string& account,

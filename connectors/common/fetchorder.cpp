@@ -1,6 +1,7 @@
 #include "connectors/common/fetchorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -76,6 +77,50 @@ bool GatewayFetchOrder::Visit(const Listed& listed, const Visitor& visit) {
     pending_.pop_front();
     if (visit(now)) return true;
   }
+}
+
+namespace {
+
+struct EmptyMemo {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, platform::FileVersion> empty;
+};
+
+EmptyMemo& Memo() {
+  static EmptyMemo* memo = new EmptyMemo;  // lives until the process ends
+  return *memo;
+}
+
+}  // namespace
+
+bool EmptyDirectoryMemo::Unchanged(const std::string& directory, const std::string& key,
+                                   platform::FileVersion* now) {
+  *now = platform::FileVersion();
+  if (!platform::VersionOfDirectory(directory, now)) return false;
+  EmptyMemo& memo = Memo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  auto found = memo.empty.find({directory, key});
+  return found != memo.empty.end() && found->second == *now;
+}
+
+void EmptyDirectoryMemo::Remember(const std::string& directory, const std::string& key,
+                                  const platform::FileVersion& before) {
+  if (before.inode == 0) return;
+  using namespace std::chrono;
+  const auto changed = system_clock::time_point(
+      seconds(std::max(before.mtimeSec, before.ctimeSec)) +
+      nanoseconds(std::max(before.mtimeNsec, before.ctimeNsec)));  // never earlier than either
+  if (system_clock::now() - changed < milliseconds(50)) return;
+  EmptyMemo& memo = Memo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  if (memo.empty.size() > 256) memo.empty.clear();
+  memo.empty[{directory, key}] = before;
+}
+
+void EmptyDirectoryMemo::Forget(const std::string& directory, const std::string& key) {
+  EmptyMemo& memo = Memo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  memo.empty.erase({directory, key});
 }
 
 }  // namespace connectors

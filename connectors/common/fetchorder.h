@@ -63,4 +63,32 @@ class GatewayFetchOrder {
   std::deque<platform::FileEntry> pending_;
 };
 
+// The process's memory of gateway directories that offered nothing to
+// fetch, for a connector that lists a directory at every call (an implicit
+// service asked at every cycle): while the directory is unchanged since
+// such a listing (one stat tells), the call need not list it again.
+//
+//   platform::FileVersion before;
+//   if (EmptyDirectoryMemo::Unchanged(directory, "records", &before)) return 0;
+//   ... list; nothing there to take or to wait for ...
+//   EmptyDirectoryMemo::Remember(directory, "records", before);
+//
+// `before` is the directory's version taken before the listing, so a
+// change made during it is seen.  Remember only a listing that found
+// nothing at all to take or to wait for: a file that changes in place (a
+// record still being written) leaves the directory's version as it was.
+// A version whose times lie within a twentieth of a second of now is not
+// remembered, since a change in the same tick of the clock would keep it.
+// Thread safety: any thread.  Nothing here throws.
+class EmptyDirectoryMemo {
+ public:
+  // True when `directory` was remembered empty for `key` and is unchanged;
+  // *now receives its version (for Remember) either way.
+  static bool Unchanged(const std::string& directory, const std::string& key,
+                        platform::FileVersion* now);
+  static void Remember(const std::string& directory, const std::string& key,
+                       const platform::FileVersion& before);
+  static void Forget(const std::string& directory, const std::string& key);
+};
+
 }  // namespace connectors

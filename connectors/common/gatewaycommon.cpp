@@ -1,11 +1,16 @@
 #include "connectors/common/gatewaycommon.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <set>
 
+#include "msgkit/alarme.h"
 #include "msgkit/correspondent.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/eventlog.h"
 #include "platform/fs.h"
 #include "platform/random.h"
 
@@ -232,10 +237,41 @@ bool MailFileName(std::string_view name, std::string* plain) {
   return true;
 }
 
+FILETYPE AttachmentFileType(const std::string& name) {
+  std::string ext;
+  if (GetExtension(name, ext) == nullptr) return FILE_TEXT;
+  if (ext == "TXT") return FILE_TEXT;
+  if (ext == "FAX") return FILE_FAX;
+  if (ext == "PS") return FILE_POSTSCRIPT;
+  if (ext == "PCL") return FILE_PCL;
+  return FILE_OTHER;
+}
+
 bool HasControlByte(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) < 32) return true;
   return false;
+}
+
+bool ReportNonRegularEntry(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status)) return false;
+  const char* what = fs::is_symlink(status)     ? "a link"
+                     : fs::is_directory(status) ? "a directory"
+                     : fs::is_fifo(status)      ? "a pipe"
+                     : fs::is_socket(status)    ? "a socket"
+                                                : "a device";
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.insert(path + "|" + what).second) return true;
+  }
+  platform::ReportEvent(msgkit::ApplicationName(), platform::EventType::Warning, 0, 0,
+                        {path + " is not a regular file (" + what + ") and is passed over"});
+  return true;
 }
 
 std::string TrimBlanks(std::string_view text) {

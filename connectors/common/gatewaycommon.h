@@ -59,6 +59,9 @@
 // separate) and refuses (false) an empty result, ".", "..", and a name
 // holding NUL, any other byte below 32, '*' or '?'; the caller then uses
 // the name only inside the drop directory.
+// AttachmentFileType is the file type of a file that a gateway file names,
+// by its name's extension, letter case ignored: "txt" 1, "fax" 2, "ps" 5,
+// "pcl" 6, no extension 1, any other 7 (pcx, tif, dcx, ...).
 // HasControlByte is true when a text holds any byte below 32 (a name from
 // a directory listing that no line of ours may carry).  TrimBlanks is the
 // text without its leading and trailing blanks (spaces only; tabs stay);
@@ -70,6 +73,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "msgkit/message_types.h"
 
 class CCorrespondent;
 class CService;
@@ -128,9 +133,19 @@ void MakeCorrAddress(CCorrespondent* address, int nameOrder, int commaFlag,
 std::string GatewayLineText(std::string_view text);
 // The last component of a gateway-named file, or false (see the top).
 bool MailFileName(std::string_view name, std::string* plain);
+// The file type of a gateway-named file (see the top).
+FILETYPE AttachmentFileType(const std::string& name);
 // True when the text holds a byte below 32.
 bool HasControlByte(std::string_view text);
 // The text without leading and trailing blanks (see the top).
 std::string TrimBlanks(std::string_view text);
+
+// An entry of a gateway directory that is no gateway file (a link, a
+// device, a pipe, a directory) is passed over by a fetch.  This reports
+// it, once per process for each entry (its path and what it is), as a
+// warning to the event log: "<path> is not a regular file (<what>) and is
+// passed over".  False when the entry is a regular file or gone (nothing
+// reported), true when it is no gateway file.
+bool ReportNonRegularEntry(const std::string& path);
 
 }  // namespace connectors

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,20 @@ std::string OwnerToken(const std::string& dir) {
   static auto* owners = new std::map<std::string, std::unique_ptr<Owner>>;
 
   std::lock_guard<std::mutex> lock(mutex);
+  // At the end of the process (or of the library) its owner files go: a
+  // store is left without a trace of a process that ended normally.
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::lock_guard<std::mutex> guard(mutex);
+      for (auto& [dir, owner] : *owners) {
+        owner->file.Close();
+        platform::DeleteFile(OwnerPath(dir, owner->token));
+      }
+      owners->clear();
+    });
+    return true;
+  }();
+  (void)removedAtExit;
   auto found = owners->find(dir);
   if (found != owners->end() &&
       platform::Exists(OwnerPath(dir, found->second->token))) {

@@ -48,9 +48,10 @@
 // Owners.  Each process that uses a store holds an owner file
 // "~msglink-<OWNER>.lck" in it, open with exclusive sharing
 // (platform/fs.h) for as long as the process runs; a claim is stale when
-// its owner's file is missing or can be opened.  Owner files of ended
-// processes are removed by the next process, together with their ".~t"
-// leftovers.
+// its owner's file is missing or can be opened.  A process that ends
+// normally removes its own owner files; those of killed processes are
+// removed by the next process, together with their ".~t" leftovers (and
+// by the router's start clean-up in its work directory).
 //
 // Types.  The service's TypeExtension names the kind of stored message
 // and becomes part of file names: it must be 1 to 16 characters of

@@ -73,6 +73,25 @@ struct NotesEntries {
   decltype(&::MailAttach) attach;              // 3804
   decltype(&::DbNewOriginatorId) newOriginator; // 2064
   decltype(&::NoteSetInfo) setInfo;            // 2051
+  decltype(&::NotesConstantTime) constantTime; // 451
+  decltype(&::NotesTimeCompare) timeCompare;   // 232
+  decltype(&::NotesTimeAdjust) timeAdjust;     // 210
+  decltype(&::DbOpenByPath) dbOpenByPath;      // 2133
+  decltype(&::DbChangedNotes) changedNotes;    // 2118
+  decltype(&::NotesMemLock) memLock;           // 182
+  decltype(&::NotesMemUnlock) memUnlock;       // 183
+  decltype(&::IdTableCreate) idCreate;         // 320
+  decltype(&::IdTableInsert) idInsert;         // 321
+  decltype(&::IdTableScan) idScan;             // 323
+  decltype(&::IdTableCount) idCount;           // 324
+  decltype(&::IdTableEmpty) idEmpty;           // 327
+  decltype(&::DbDeleteNotes) deleteNotes;      // 2162
+  decltype(&::CertifierCreate) certifierCreate; // 3603
+  decltype(&::CertifierOpen) certifierOpen;    // 1559
+  decltype(&::CertifierFree) certifierFree;    // 1560
+  decltype(&::RegisterPerson) registerPerson;  // 3601
+  decltype(&::Replicate) replicate;            // 4108
+  decltype(&::DbCompact) compact;              // 2266
 };
 
 const NotesEntries* Notes(std::string* error = nullptr);

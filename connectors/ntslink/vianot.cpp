@@ -13,10 +13,12 @@
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/ntslink/notesbinding.h"
 #include "msgkit/alarme.h"
+#include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/dirs.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 
@@ -32,7 +34,7 @@ struct Sessions {
   std::mutex mutex;
   int process = 0;
   std::map<std::thread::id, int> threads;
-  int useInitThread = -1;  // -1 until [Notes] UseInitThread was read
+  int useInitThread = -1;  // [Notes] UseInitThread of the open process session
 };
 
 Sessions& Shared() {
@@ -109,7 +111,21 @@ std::string NotesAttachmentExtension(const std::string& name) {
 
 // ------------------------------------------------------------ construction
 
+namespace {
+std::mutex startMutex;
+std::string startDirectory;
+}  // namespace
+
+std::string CVianot::StartDirectory() {
+  std::lock_guard lock(startMutex);
+  return startDirectory;
+}
+
 CVianot::CVianot(CService* service, CMessage* message) : CMovDriver(service, message) {
+  {
+    std::lock_guard lock(startMutex);
+    if (startDirectory.empty()) startDirectory = platform::CurrentDirectory();
+  }
   DriverTag = "NOT";
   if (service == nullptr && message == nullptr) return;
   if (InitNotesSession() != 0) LinkOk = 1;
@@ -119,6 +135,8 @@ CVianot::CVianot(CService* service, CMessage* message) : CMovDriver(service, mes
 CVianot::~CVianot() {
   const ntslink::NotesEntries* notes = ntslink::Notes();
   if (notes == nullptr) return;
+  FreeCertifier();
+  if (AddressBookMode() && AddressBookChanged != 0) CompactAddressBook();
   if (MailFile != 0) {
     const NotesStatus status = notes->mailClose(MailFile);
     if (status != 0) ShowNotesError(status, kStepClose);
@@ -158,7 +176,8 @@ int CVianot::InitNotesSession() {
     }
     ++s.process;
     processSession_ = true;
-    if (s.useInitThread < 0)
+    // Read when the process session starts: it holds while the session does.
+    if (s.useInitThread < 0 || s.process == 1)
       s.useInitThread = platform::ReadProfileInt(DriverIni(), "Notes", "UseInitThread", 1) != 0;
     if (s.useInitThread == 1) {
       int& count = s.threads[std::this_thread::get_id()];
@@ -198,6 +217,7 @@ int CVianot::InitNotesSession() {
     platform::WriteProfileString(DriverIni(), "Notes", "IntegratedOptions", found ? "1" : "0");
     notes->dbClose(book);
   }
+  if (!emission && AddressBookMode() && PrepareCertifier() == 0) return 0;
   DriverTag = "not";
   LinkOk = 1;
   return 1;
@@ -230,7 +250,6 @@ int CVianot::ShowNotesError(NotesStatus status, int step) {
 int CVianot::RemoveMessage() { return 1; }
 int CVianot::MarkMessageAsRead() { return 1; }
 int CVianot::DoPutResult() { return 0; }
-int CVianot::PutMessage() { return 0; }
 int CVianot::TestLiaison() { return LinkOk; }
 
 int CVianot::TestInstall() {
@@ -293,6 +312,12 @@ int CVianot::GetNextMessage() {
       DropFetched();
       continue;
     }
+    if (UserConfigMessage != 0) {
+      // Applied (or refused) it is consumed; else it waits for the next cycle.
+      if (ApplyUserConfig() != 0) HandOver(list, index);
+      DropFetched();
+      continue;
+    }
     std::string error;
     if (!journal.Record(Message, {source}, &error)) {
       DropFetched();
@@ -300,7 +325,7 @@ int CVianot::GetNextMessage() {
     }
     if (HandOver(list, index) != 0) journal.SourceRemoved(source);
     extracted_.clear();
-    result = 1;
+    result = read;
   }
   notes->memFree(list);
   return result;
@@ -336,39 +361,76 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   const ntslink::NotesEntries* notes = ntslink::Notes();
   if (notes == nullptr || Message == nullptr) return 0;
   extracted_.clear();
+  UserConfigMessage = 0;
+  Originator.clear();
   const std::string prefix = notes->messageType(message) == 4 ? "AR: " : "";
   const bool nonDelivery = notes->isNonDelivery(message) != 0;
   // Fax options of the memo itself, when they are kept in Notes.
   const bool integrated =
       platform::ReadProfileInt(DriverIni(), "Notes", "IntegratedOptions", 0) == 1;
   int ownOptions = 1;
-  bool previewYes = false;
+  int result = 1;
+  bool returnedAnswer = false;
+  bool previewAnswer = false;
+  std::string earlierSubject;
+  BodyKind body = BodyKind::text;
   if (integrated) {
+    earlierSubject = NamedItem(*notes, message, "FAXOriginalSubject");
+    OemAnsiConvert(&earlierSubject);
+    const std::string receipt = NamedItem(*notes, message, "FAXReturnReceipt");
+    if (receipt == "TIF" || receipt == "PREVIEW") returnedAnswer = previewAnswer = true;
+    else if (receipt == "MGW") returnedAnswer = true;
+
+    bool sendDate = false;
     const std::string letterhead = NamedItem(*notes, message, "CRLetterhead");
     if (!letterhead.empty()) {
       Message->Letterhead = letterhead == "0" ? "" : FirstWord(letterhead);
       const std::string cover = NamedItem(*notes, message, "CRCoversheet");
       Message->CoverSheet = cover == "0" ? "<None>" : FirstWord(cover);
-      previewYes = NamedItem(*notes, message, "CRPreview") == "1";
-      Message->Preview = previewYes ? "YES" : "NO";
+      const std::string preview = NamedItem(*notes, message, "CRPreview");
+      Message->Preview = preview == "1" ? "YES" : "NO";
+      sendDate = preview == "3";
     } else {
       ownOptions = 0;
       Message->Preview = "NO";
     }
+    NotesTime when{};
+    char text[80] = "";
+    if (sendDate && notes->getTime(message, "CRDate", &when) != 0 &&
+        notes->timeToText(&when, text, sizeof text) == 0)
+      SetDateTime(std::string(text));
+    else
+      Message->PutDateTime(static_cast<std::int64_t>(std::time(nullptr)));
+
+    char format[256] = "";
+    notes->namedItem(message, "CRFormat", format, sizeof format);  // no conversion
+    const std::string f = format;
+    const bool rtfUsed = IsRtfUsed("");
+    if (f == "0") body = rtfUsed ? BodyKind::rtfWhenNeeded : BodyKind::text;
+    else if (f == "1") body = BodyKind::text;
+    else if (f == "2" && rtfUsed) body = BodyKind::rtfAlways;
+    else if (f == "2") result = 61536;
+    else body = BodyKind::rtfWhenNeeded;
   }
   if (HeaderText(*notes, message, kItemReturnReceipt) == "1") Message->ReceiptRequest = 3;
 
   // Subject.
   std::string subject;
-  if (!nonDelivery) {
+  if (returnedAnswer) {
+    subject = earlierSubject;
+  } else if (!nonDelivery) {
     const std::string raw = HeaderText(*notes, message, kItemSubject);
-    if (raw == kConfigurationSubject) return 0;  // fax-user configuration, not read here
+    if (raw == kConfigurationSubject) {
+      UserConfigMessage = 1;
+      body = BodyKind::text;
+    }
     subject = prefix + raw;
+    OemAnsiConvert(&subject);
   } else {
     subject = HeaderText(*notes, message, kItemFailure);
+    OemAnsiConvert(&subject);
     Message->Status = 2;
   }
-  OemAnsiConvert(&subject);
   Message->Subject = subject;
 
   // Sender.
@@ -376,6 +438,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   if (!nonDelivery) {
     char buffer[257] = "";
     notes->originator(message, buffer, sizeof buffer);
+    Originator = buffer;
     std::string from = buffer;
     OemAnsiConvert(&from);
     const auto at = from.find('@');
@@ -417,7 +480,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
     char buffer[257] = "";
     notes->originator(message, buffer, sizeof buffer);
     if (LookUpSender(buffer, ownOptions) == 0) return 0;
-    if (previewYes) {
+    if (previewAnswer) {
       Message->Letterhead.clear();
       Message->CoverSheet = "<None>";
     }
@@ -476,19 +539,18 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
     if (routingNeeded && !HasWholeEntry(faxList, user)) SetRecipient(user, where, 0, faxVia);
   }
 
-  // Body as text.
-  std::string temporary, body;
-  if (MakeFileName(temporary, "TMP")) {
-    if (notes->bodyText(message, temporary.c_str()) == 0 && MakeFileName(body, "TXT")) {
-      const long size = OemAnsiCopyFile(temporary, body);
-      extracted_.push_back(body);
-      if (size < 0) {
-        platform::DeleteFile(temporary);
-        return 0;
-      }
-      SetFileItem(body, "notepart.txt", size);
+  // Body, unless the memo answers one of the gateway's.
+  int attachments = 0;
+  while (notes->attachment(message, static_cast<std::uint16_t>(attachments), nullptr, 0, nullptr) != 0)
+    ++attachments;
+  if (!returnedAnswer) {
+    bool asText = body == BodyKind::text;
+    if (!asText) {
+      const int rtf = ReadRichBody(*notes, message, body == BodyKind::rtfAlways, attachments);
+      if (rtf < 0) return 0;
+      asText = rtf == 0;
     }
-    platform::DeleteFile(temporary);
+    if (asText && ReadTextBody(*notes, message) == 0) return 0;
   }
 
   // Attachments: one that cannot be extracted fails the message, so no fax
@@ -510,7 +572,58 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
     }
     SetFileItem(path, shown, static_cast<long>(size));
   }
-  return 1;
+  return result;
+}
+
+int CVianot::ReadTextBody(const ntslink::NotesEntries& notes, NotesHandle message) {
+  std::string temporary, body;
+  if (!MakeFileName(temporary, "TMP")) return 1;
+  int read = 1;
+  const NotesStatus status = notes.bodyText(message, temporary.c_str());
+  if (status != 0 && status != kNotesItemNotFound) {
+    ShowNotesError(status, kStepSession);
+    read = 0;  // a body that exists but cannot be written: not read
+  } else if (status == 0 && MakeFileName(body, "TXT")) {
+    const long size = OemAnsiCopyFile(temporary, body);
+    extracted_.push_back(body);
+    if (size < 0) read = 0;
+    else SetFileItem(body, "notepart.txt", size);
+  }
+  platform::DeleteFile(temporary);
+  return read;
+}
+
+int CVianot::ReadRichBody(const ntslink::NotesEntries& notes, NotesHandle message, bool always,
+                          int attachments) {
+  std::string rich, rtf;
+  if (!MakeFileName(rich, "TXT")) return 0;
+  std::uint32_t size = 0;
+  const NotesStatus status = notes.bodyRich(message, rich.c_str(), &size);
+  if (status != 0 || !MakeFileName(rtf, "RTF")) {
+    platform::DeleteFile(rich);
+    if (status == kNotesItemNotFound) return 0;  // no body at all
+    if (status != 0) ShowNotesError(status, kStepSession);
+    return -1;
+  }
+  extracted_.push_back(rtf);
+  const int exported = NotesRtfExport(rich, rtf);
+  platform::DeleteFile(rich);
+  if (exported == 0) {
+    ShowNotesError(kNotesNotFound, kStepSession);  // the export filter is missing or refused
+    return -1;
+  }
+  if (always || Is_Rtf_Format(rtf, attachments) != 0) {
+    // The RTF file's own size: the rich-text file it came from is larger.
+    SetFileItem(rtf, "notepart.rtf", GetSizeFile(rtf));
+    return 1;
+  }
+  platform::DeleteFile(rtf);
+  extracted_.pop_back();
+  return 0;
+}
+
+int CVianot::IsRtfUsed(const std::string&) {
+  return platform::ReadProfileInt(DriverIni(), "General", "RTF_Used", 0) != 0 ? 1 : 0;
 }
 
 int CVianot::LookUpSender(const std::string& originator, int ownOptions) {
@@ -535,6 +648,8 @@ int CVianot::LookUpSender(const std::string& originator, int ownOptions) {
   const std::string upper = msgkit::AnsiUpper(originator);
   int result = 1;
   for (std::uint16_t n = 0; n < count && result == 1; ++n) {
+    // An item the person does not have reads empty; any other failure
+    // leaves the message for the next cycle.
     auto item = [&](const char* name, std::string* value) {
       char buffer[70] = "";
       const NotesStatus got = notes->lookupItem(matches, n, name, buffer, sizeof buffer);
@@ -545,33 +660,92 @@ int CVianot::LookUpSender(const std::string& originator, int ownOptions) {
     item("FullName", &full);
     full = msgkit::AnsiUpper(full.substr(0, full.find(',')));
     if (full.empty() || upper.rfind(full, 0) != 0) continue;
-    std::string check;
-    status = item("CROutCheck", &check);
-    if (status == kNotesItemNotFound) continue;  // the defaults' document is not read
-    if (status != 0) {
+    FaxOptions options;
+    status = item("CROutCheck", &options.outCheck);
+    if (status == kNotesItemNotFound) {
+      if (ReadDefaultOptions(&options) == 0) {
+        result = 0;
+        break;
+      }
+    } else if (status != 0) {
       result = ShowNotesError(status, status);
       break;
-    }
-    if (check == "0") {
-      Message->Preview = "NO_OUT";
-    } else if (check == "1" || check == "2") {
-      std::string profile;
-      if (check == "1" && (status = item("CRProfile", &profile)) != 0) {
+    } else {
+      for (auto [name, value] : {std::pair{"CRProfile", &options.profile},
+                                 std::pair{"CRCoversheet", &options.cover},
+                                 std::pair{"CRLetterhead", &options.letterhead}})
+        if ((status = item(name, value)) != 0 && status != kNotesItemNotFound) break;
+      if (status != 0 && status != kNotesItemNotFound) {
         result = ShowNotesError(status, status);
         break;
       }
-      Message->GetSender()->FaxUser = check == "1" ? FirstWord(profile) : "";
-      if (ownOptions == 0) {
-        std::string cover, letterhead;
-        item("CRCoversheet", &cover);
-        item("CRLetterhead", &letterhead);
-        Message->CoverSheet = cover == "0" ? "<None>" : FirstWord(cover);
-        Message->Letterhead = letterhead == "0" ? "" : FirstWord(letterhead);
-      }
     }
+    ApplyFaxOptions(options, ownOptions);
   }
   notes->memFree(matches);
   return result;
+}
+
+void CVianot::ApplyFaxOptions(const FaxOptions& options, int ownOptions) {
+  if (options.outCheck == "0") {
+    Message->Preview = "NO_OUT";
+  } else if (options.outCheck == "1" || options.outCheck == "2") {
+    Message->GetSender()->FaxUser = options.outCheck == "1" ? FirstWord(options.profile) : "";
+    if (ownOptions == 0) {
+      Message->CoverSheet = options.cover == "0" ? "<None>" : FirstWord(options.cover);
+      Message->Letterhead = options.letterhead == "0" ? "" : FirstWord(options.letterhead);
+    }
+  }
+}
+
+namespace {
+
+struct DefaultsSearch {
+  const ntslink::NotesEntries* notes;
+  NotesHandle book;
+  CVianot::FaxOptions* options;
+};
+
+// Reads one default options document; the last one found wins.
+NotesStatus ReadDefaultsDocument(void* context, std::uint32_t noteId) {
+  auto* search = static_cast<DefaultsSearch*>(context);
+  NotesHandle note = 0;
+  if (NotesStatus status = search->notes->noteOpen(search->book, noteId, &note)) return status;
+  for (auto [name, value] : {std::pair{"CRProfile", &search->options->profile},
+                             std::pair{"CROutCheck", &search->options->outCheck},
+                             std::pair{"CRCoversheet", &search->options->cover},
+                             std::pair{"CRLetterhead", &search->options->letterhead}}) {
+    char buffer[69] = "";
+    search->notes->getText(note, name, buffer, sizeof buffer);
+    *value = buffer;
+  }
+  search->notes->noteClose(note);
+  return 0;
+}
+
+}  // namespace
+
+int CVianot::ReadDefaultOptions(FaxOptions* options) {
+  const ntslink::NotesEntries* notes = ntslink::Notes();
+  // Each search starts empty: nothing of an earlier sender's defaults stays.
+  *options = FaxOptions{};
+  NotesHandle formula = 0;
+  NotesStatus status = notes->formulaCompile("Form=\"CRDefaultOptions\"", &formula);
+  if (status != 0) return ShowNotesError(status, 1);
+  char path[256] = "";
+  NotesHandle book = 0;
+  status = notes->netPath(nullptr, Service ? Service->SvcText25.c_str() : "", "Names.Nsf", path);
+  if (status == 0) status = notes->dbOpen(path, &book);
+  if (status != 0) {
+    notes->memFree(formula);
+    return ShowNotesError(status, 1);
+  }
+  DefaultsSearch search{notes, book, options};
+  status = notes->search(book, formula, 1, ReadDefaultsDocument, &search);
+  notes->dbClose(book);
+  notes->memFree(formula);
+  if (status != 0) return ShowNotesError(status, 13102);
+  return 1;
 }
 
 void CVianot::SetRecipient(const std::string& address, const std::string& domain, int copyType,

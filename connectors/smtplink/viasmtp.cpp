@@ -8,13 +8,14 @@
 #include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
-#include "connectors/smtplink/keptfiles.h"
+#include "connectors/common/keptfiles.h"
 #include "connectors/smtplink/smtpsyntax.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
 #include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
+#include "msgkit/sysutil_dirs.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/dirs.h"
@@ -62,17 +63,6 @@ bool PlainFileIn(const std::string& dir, const std::string& name, std::string* p
   return true;
 }
 
-// File type of an attachment by its extension.
-FILETYPE AttachmentType(const std::string& name) {
-  std::string ext;
-  if (GetExtension(name, ext) == nullptr) return FILE_TEXT;
-  if (ext == "TXT") return FILE_TEXT;
-  if (ext == "FAX") return FILE_FAX;
-  if (ext == "PS") return FILE_POSTSCRIPT;
-  if (ext == "PCL") return FILE_PCL;
-  return FILE_OTHER;  // pcx, tif, dcx and every other extension
-}
-
 // The fields a fetch fills, copied between the router's message and the
 // message a gateway file is read into.
 void CopyFetchedFields(const CMessage& from, CMessage* to) {
@@ -104,7 +94,16 @@ CViaSMTP::CViaSMTP(CService* service, CMessage* message)
 CViaSMTP::~CViaSMTP() = default;
 
 int CViaSMTP::TestLiaison() { return LinkOk; }
-int CViaSMTP::TestInstall() { return 1; }
+// The gateway answers when both of its drop directories are there and can
+// be written: without them nothing would ever be fetched or delivered.
+int CViaSMTP::TestInstall() {
+  if (Service == nullptr || Service->GatewayPath.empty()) return 0;
+  for (const char* name : {"OUT", "IN"}) {
+    const std::string dir = connectors::GatewayDirectory(Service->GatewayPath, name);
+    if (!PathExists(dir) || !IsDirectoryWritable(dir)) return 0;
+  }
+  return 1;
+}
 int CViaSMTP::ADERecipientInAdressBook(CCorrespondent*) { return 1; }
 int CViaSMTP::ADEListRecipientInAdressBook(CorrespondentList*) { return 1; }
 
@@ -123,7 +122,7 @@ int CViaSMTP::GetNextMessage() {
       Service->TypeExtension.empty() ? "*.*" : "*." + Service->TypeExtension;
 
   std::string recordDir = Service->ServiceDir;
-  smtplink::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
+  connectors::KeptFiles kept(platform::JoinPath(recordDir.empty() ? "." : recordDir, kKeptRecord));
   msgkit::PassJournal journal(*Service);
   const bool keep = Service->SvcValue9 != 0;
 
@@ -131,34 +130,22 @@ int CViaSMTP::GetNextMessage() {
   // (connectors/common/fetchorder.h): OUT/ is not listed for every mail.
   auto order = connectors::GatewayFetchOrder::For(outDir, pattern);
   const bool taken = order->Visit(
-      [&](const std::vector<platform::FileEntry>& listing) { kept.Forget(outDir, listing); },
+      [&](const std::vector<platform::FileEntry>& listing) {
+        kept.Forget(outDir, listing);
+        // Directories are never visited: each is reported once here.
+        for (const platform::FileEntry& entry : listing)
+          if (entry.directory) connectors::ReportNonRegularEntry(outDir + entry.name);
+      },
       [&](const platform::FileEntry& entry) {
         if (HasControlByte(entry.name)) return false;
         const std::string path = outDir + entry.name;
-        if (kept.IsKept(path, entry)) return false;
-        // A mail that a killed pass had already taken into the journal is
-        // delivered from there: here its source is only removed (or, kept,
-        // remembered).
-        const std::string source = msgkit::PassJournal::FileSource(path);
-        if (journal.IsRecorded(source)) {
-          platform::DeleteFile(path);
-          return false;
-        }
-        if (journal.IsRecorded(kKeptSource + source)) {
-          kept.Remember(path, entry);
-          if (kept.Save()) journal.SourceRemoved(kKeptSource + source);
-          return false;
-        }
-        if (ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved) !=
-            ReadResult::kMessage)
-          return false;
-        // A file that stays in OUT/ (kept, or not deletable) is remembered so
-        // that it is not fetched again.
-        if (keep || platform::Exists(path)) {
-          kept.Remember(path, entry);
-          if (keep && kept.Save())
-            journal.SourceRemoved(kKeptSource + msgkit::PassJournal::FileSource(path));
-        }
+        if (!kept.ToFetch(&journal, path, entry, kKeptSource)) return false;
+        const ReadResult read =
+            ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved);
+        // A link, a device or a pipe is never opened: it is reported once.
+        if (read == ReadResult::kNotOpened) connectors::ReportNonRegularEntry(path);
+        if (read != ReadResult::kMessage) return false;
+        kept.Fetched(&journal, path, entry, keep, kKeptSource);
         return true;
       });
   kept.Save();
@@ -272,7 +259,7 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
     }
     sources.push_back(source);
     auto* item = new CFileItem;
-    item->PutItem(copy, plain, "", copied, AttachmentType(plain), 0);
+    item->PutItem(copy, plain, "", copied, connectors::AttachmentFileType(plain), 0);
     mail.AddFile(item);
   };
 

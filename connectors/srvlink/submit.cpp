@@ -60,6 +60,10 @@ const char* PriorityWord(int priority) {
   }
 }
 
+// The addressee field that marks a library-mode submission with the
+// journal entry it comes from.
+std::string JournalField(const std::string& entry) { return "MGWJOURNAL: " + entry; }
+
 // The crmail session of one submission, closed on every path.
 struct Session {
   CrxSession* handle = nullptr;
@@ -219,8 +223,19 @@ int CViaCorv::PutTheMessage() {
   msgkit::PassJournal journal(*Service);
   if (LibraryMode) {
     // The library lists the mail in one call: a note of it made just
-    // then is the earlier result a replay finds.
-    if (journal.DeliveryNoted(entry)) {
+    // then is the earlier result a replay finds.  A pass killed after the
+    // call and before the note left the note prepared: the library then
+    // finds the message by the journal line its first addressee carries.
+    bool earlier = journal.DeliveryNoted(entry);
+    if (!earlier && journal.DeliveryPrepared(entry)) {
+      char found[16] = {};
+      earlier = CrxFindSubmittedMsg(session.handle, JournalField(entry).c_str(), found) == 0;
+      if (earlier)
+        journal.CommitDelivery(entry);
+      else
+        journal.ForgetDelivery(entry);
+    }
+    if (earlier) {
       for (auto& file : msg.Files) {
         RemoveMessageFile(file->Path);
         DeleteFileTif(file->Path);
@@ -265,7 +280,14 @@ int CViaCorv::PutTheMessage() {
     return fail(code, result);
   };
   bool ok = true;
-  auto put = [&](const std::string& line) { ok = WriteSubmitLine(&file, line) && ok; };
+  // The lines are gathered and written many at a time (before anything
+  // else writes to the file, and at the end).
+  std::string pending;
+  auto put = [&](const std::string& line) { pending += OemLineBytes(line); };
+  auto writePending = [&]() {
+    if (!pending.empty()) ok = file.Write(pending) && ok;
+    pending.clear();
+  };
   auto text = [](const std::string& value) { return SubmitLineText(value); };
 
   // 8. The header.
@@ -359,6 +381,7 @@ int CViaCorv::PutTheMessage() {
     if (!recipient->Organisation.empty()) put("ORGANISATION: " + text(recipient->Organisation));
     if (!recipient->AddrNum.empty()) put("FIELD: QSADDRNUM: " + text(recipient->AddrNum));
     put("FAX: " + text(recipient->Address));
+    if (LibraryMode && faxRecipients == 0 && !entry.empty()) put("FIELD: " + JournalField(entry));
     ++faxRecipients;
   }
   // A message for nobody on the fax server is not a submission.
@@ -404,6 +427,7 @@ int CViaCorv::PutTheMessage() {
       if (!asCover) ++dataSections_;
     } else {
       const std::string path = item->Path;
+      writePending();
       ConvertFileItem(false, item, &file, item->Type, path);
       if (copyDirectoryMissing_) return abandon(kPathNotFound, 0);
       // A fax without one of its documents must not go out as if whole.
@@ -416,6 +440,7 @@ int CViaCorv::PutTheMessage() {
 
   // 13. Close; show the path when asked to.  The submit file reaches the
   // disk before it is published, as its copies do (CopyFile flushes them).
+  writePending();
   const bool flushed = file.Flush();
   const bool closed = file.Close() == platform::FileCause::none && flushed;
   if (!ok || !closed) {

@@ -362,3 +362,28 @@ TEST(RecordSubjectRule, CutAndDots) {
 }
 
 }  // namespace
+
+namespace {
+
+using FindSubmitted = QueueFixture;
+
+// A caller killed before it noted a submission finds it by the field its
+// submit file gave an addressee.
+TEST_F(FindSubmitted, FindsTheListedMessageByItsAddresseeField) {
+  const std::string submit = tree_.path("msg.sub");
+  char name[9] = {};
+  for (const char* mark : {"MARK: ONE", "MARK: TWO"}) {
+    WriteFile(submit, std::string("%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\nField: ") + mark +
+                          "\r\n%%[TEXT]\r\nx\r\n");
+    ASSERT_EQ(CrxSendSubmitFile(session_, submit.c_str(), "MAIL", name), 0);
+  }
+  char found[9] = {};
+  EXPECT_EQ(CrxFindSubmittedMsg(session_, "MARK: TWO", found), 0);
+  EXPECT_STREQ(found, "~MAIL001");
+  EXPECT_EQ(CrxFindSubmittedMsg(session_, "MARK: ONE", found), 0);
+  EXPECT_STREQ(found, "~MAIL000");
+  EXPECT_EQ(CrxFindSubmittedMsg(session_, "MARK: ON", found), crmail::MESSAGE_NOT_FOUND)
+      << "only the whole line matches";
+}
+
+}  // namespace

@@ -189,6 +189,54 @@ TEST_F(AlarmeQtTest, TheParentWindowReachesTheSink) {
   for (const auto& s : shown) EXPECT_EQ(s.parent, &parent);
 }
 
+TEST_F(AlarmeQtTest, QuestionsAreAnsweredNoWhereNobodyCanAnswer) {
+  TraceLines trace;
+  CAlarme question;
+  question.Style = CAlarme::Kind::kQuestion;
+  question.SetTexts("Gateway", "remove it?");
+  EXPECT_EQ(question.DoModal(), 0);  // offscreen: No, without waiting
+  int fromWorker = -1;
+  std::thread worker([&] { fromWorker = question.DoModal(); });
+  worker.join();
+  EXPECT_EQ(fromWorker, 0);
+  EXPECT_EQ(trace.lines().size(), 2u);
+  CAlarme stop;
+  stop.Style = CAlarme::Kind::kStop;
+  EXPECT_EQ(stop.DoModal(), 1);
+}
+
+TEST_F(AlarmeQtTest, QuestionAndStopBoxesShowTheirButtonsAndIcons) {
+  CAlarme question;
+  question.Style = CAlarme::Kind::kQuestion;
+  question.SetTexts("Gateway", "remove it?");
+  std::unique_ptr<QMessageBox> box(msgkit::CreateAlarmeDialog(question));
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  ASSERT_NE(box->findChild<QPushButton*>("6"), nullptr);
+  ASSERT_NE(box->findChild<QPushButton*>("7"), nullptr);
+  EXPECT_EQ(box->findChild<QPushButton*>("6")->text(), "&Yes");
+  EXPECT_EQ(box->findChild<QPushButton*>("1"), nullptr);
+  CAlarme stop;
+  stop.Style = CAlarme::Kind::kStop;
+  std::unique_ptr<QMessageBox> stopBox(msgkit::CreateAlarmeDialog(stop));
+  EXPECT_EQ(stopBox->icon(), QMessageBox::Critical);
+  EXPECT_NE(stopBox->findChild<QPushButton*>("1"), nullptr);
+}
+
+TEST_F(AlarmeQtTest, TheRecordingSinkAnswersQuestionsInOrderThenNo) {
+  msgkit::RecordingAlertSink sink;
+  msgkit::ScopedAlertSink scoped(&sink);
+  sink.AnswerQuestions({1, 0});
+  EXPECT_EQ(AskQuestionIdText(nullptr, 64999, " old"), 1);
+  ShowStopBoxId(nullptr, 64999);
+  EXPECT_EQ(AskQuestionIdText(nullptr, 64999, ""), 0);
+  EXPECT_EQ(AskQuestionIdText(nullptr, 64999, ""), 0);  // none left: No
+  const auto shown = sink.shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].kind, CAlarme::Kind::kQuestion);
+  EXPECT_EQ(shown[0].message, "\r\n old");
+  EXPECT_EQ(shown[1].kind, CAlarme::Kind::kStop);
+}
+
 TEST_F(AlarmeQtTest, TheApplicationsNameIsUsedWhenNoneWasSet) {
   QCoreApplication::setApplicationName("Gateway Test");
   EXPECT_EQ(msgkit::ApplicationName(), "Gateway Test");

@@ -210,6 +210,40 @@ TEST_F(ServiceTest, SealedPasswordThatCannotBeOpenedLoadsEmptyAndIsFlagged) {
   EXPECT_EQ(damaged.AccountPassword, "Pw");
 }
 
+TEST_F(ServiceTest, AnUnreadablePasswordSurvivesAStoreUntilANewOneIsSet) {
+  CService service;
+  FillDistinct(service);
+  service.AccountPassword = "Pw";
+  const std::string bytes = Store(service);
+
+  testsupport::TempDir other;
+  std::string again, copied, replaced;
+  {
+    testsupport::ScopedEnv windir("WINDIR", other.path());
+    CService loaded;
+    Load(loaded, bytes);
+    ASSERT_TRUE(loaded.PasswordUnreadable());
+    again = Store(loaded);  // the sealed text goes back as it was read
+    CService copy;
+    copy = &loaded;
+    copied = Store(copy);
+    CService successor;  // a new record put in the loaded one's place
+    FillDistinct(successor);
+    successor.AccountPassword.clear();
+    successor.KeepUnreadablePasswordOf(loaded);
+    EXPECT_EQ(Store(successor), bytes);
+    loaded.AccountPassword = "New";  // a new password replaces it
+    replaced = Store(loaded);
+  }
+  EXPECT_EQ(again, bytes);
+  EXPECT_EQ(copied, bytes);
+  CService back;
+  Load(back, bytes);
+  EXPECT_EQ(back.AccountPassword, "Pw");  // the key is back: the old one
+  Load(back, replaced);
+  EXPECT_TRUE(back.PasswordUnreadable());  // sealed under the other key
+}
+
 TEST_F(ServiceTest, StoreWithoutAKeyFailsAndWritesNothing) {
   testsupport::ScopedEnv windir("WINDIR", "/proc/mgw-no-such-windows-dir");
   CService service;

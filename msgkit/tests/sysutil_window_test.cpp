@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -154,6 +156,35 @@ TEST_F(WindowTest, BrowseForFolderRefusesSmallBuffersAndHasNoPickerOffscreen) {
   EXPECT_EQ(BrowseForFolder(path, sizeof path, "Choose", nullptr), 0);
   EXPECT_EQ(path[0], 'x');
   EXPECT_EQ(BrowseForFolder(nullptr, 300, "Choose", nullptr), 0);
+}
+
+TEST_F(WindowTest, ScriptedPickersStartAtThePathGivenAndMayCancel) {
+  std::vector<std::string> seen;
+  std::string answer = "/srv/users.txt";
+  PathPicker previous = SetPathPicker(
+      [&](PathPickerKind kind, const std::string& start, const std::string& extension) {
+        seen.push_back((kind == PathPickerKind::kFolder ? "folder " : "file ") + start + " " +
+                       extension);
+        return answer;
+      });
+  char path[300] = "/srv/old/list.txt";
+  EXPECT_EQ(BrowseForFile(path, sizeof path, "txt", nullptr), 1);
+  EXPECT_STREQ(path, "/srv/users.txt");
+  std::strcpy(path, "/srv/gate");
+  answer = "/srv/gate2";
+  EXPECT_EQ(BrowseForFolder(path, sizeof path, "", nullptr), 1);
+  EXPECT_STREQ(path, "/srv/gate2");
+  answer.clear();  // Cancel leaves the path alone
+  EXPECT_EQ(BrowseForFile(path, sizeof path, "", nullptr), 0);
+  EXPECT_STREQ(path, "/srv/gate2");
+  answer = std::string(400, 'a');  // does not fit
+  EXPECT_EQ(BrowseForFolder(path, sizeof path, "", nullptr), 0);
+  EXPECT_STREQ(path, "/srv/gate2");
+  EXPECT_EQ(seen, (std::vector<std::string>{"file /srv/old/list.txt txt", "folder /srv/gate ",
+                                            "file /srv/gate2 ", "folder /srv/gate2 "}));
+  SetPathPicker(previous);
+  // Without a script and without a screen: no picker.
+  EXPECT_EQ(BrowseForFile(path, sizeof path, "", nullptr), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // e-mail configuration and the user import.
 #include "outside/mgw32dll/mgw32dll.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -127,6 +128,13 @@ std::string UserLines(const MailSystem& system) {
 
 bool UsablePath(const char* path) { return path != nullptr && path[0] != '\0'; }
 
+// A reference of eight capitals, the form a sender's reference takes in
+// a spool name.
+bool IsSenderReference(const std::string& text) {
+  return text.size() == 8 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // Stores the message as a new spool file; the path, or "" on failure.
 std::string Spool(CMessage* message, bool isResult) {
   const std::string spool = mgw32dll::SpoolDirectory();
@@ -140,9 +148,18 @@ std::string Spool(CMessage* message, bool isResult) {
     for (const platform::FileEntry& record : records)
       if (!record.directory && record.size == 0) platform::DeleteFile(platform::JoinPath(spool, record.name));
   });
+  const char* ext = isResult ? ".RES" : ".RCV";
+  if (IsSenderReference(message->MailRef)) {
+    // A message its sender marked with its own reference is spooled under
+    // it, written whole or not at all: handed over again (a sender that
+    // could not tell whether the first hand-over was done) it is not
+    // spooled twice.
+    const std::string path = platform::JoinPath(spool, message->MailRef + ext);
+    if (platform::FileSize(path) > 0) return path;
+    return message->SauvegardeMessage(path) == 1 ? path : std::string();
+  }
   std::string name;
-  if (platform::CreateUniqueFile(spool, isResult ? ".RES" : ".RCV", &name) !=
-      platform::FileCause::none)
+  if (platform::CreateUniqueFile(spool, ext, &name) != platform::FileCause::none)
     return {};
   const std::string path = platform::JoinPath(spool, name);
   if (message->SauvegardeMessage(path) != 1) {

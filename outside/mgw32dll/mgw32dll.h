@@ -56,7 +56,12 @@
 // SpoolDirectory()/XXXXXXXX.RES (isResult 1) or XXXXXXXX.RCV (0) through
 // CMessage::SauvegardeMessage (eight capitals, created with O_EXCL, so two
 // calls never share a name); it returns 1 when the file was written, 0
-// otherwise (nothing is then left in the spool).  TroResult2 and
+// otherwise (nothing is then left in the spool).  A message whose MailRef
+// is eight capitals (the sender's own reference of the hand-over) is
+// stored as MailRef.RES / MailRef.RCV instead, written whole under a
+// temporary name first; when that file is there already the call stores
+// nothing and returns 1, so a sender that hands one message over again
+// (it was killed before it could note the first hand-over) spools it once.  TroResult2 and
 // TroSubmitToEmail2 convert their record into a message of their own and
 // transmit it: 1 when stored, 0 when the record was refused or not stored.
 //

@@ -15,7 +15,8 @@
 // An entry of the stand-in calls InjectedFault first and returns its
 // answer when it is not 0:
 //
-//   if (NotesStatus fault = notesstandin::InjectedFault(2005, "NSFDbOpen")) return fault;
+//   NOTES_FAULT(2005, "NSFDbOpen");   // (below) in an entry returning a status
+//   if (notesstandin::InjectedFault(3819, "MailAttachment") != 0) return 0;
 #pragma once
 
 #include <cstdint>
@@ -27,3 +28,9 @@ namespace notesstandin {
 std::uint16_t InjectedFault(int ordinal, const char* name);
 
 }  // namespace notesstandin
+
+// The first line of an entry that returns a status: the fault's status,
+// when one is asked for at this use.
+#define NOTES_FAULT(ordinal, name)                                                   \
+  if (NotesStatus fault_ = notesstandin::InjectedFault(ordinal, name); fault_ != 0) \
+  return fault_

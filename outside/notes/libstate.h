@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ struct State {
   std::map<NotesHandle, std::string> bodies;
   std::map<NotesHandle, std::string> formulas;  // the form a formula selects
   std::uint32_t nextOriginator = 1;
+  std::map<NotesHandle, std::set<std::uint32_t>> idTables;
+  std::map<NotesHandle, std::uint32_t> idCursors;  // the last id a scan gave
+  std::map<NotesHandle, std::string> certifiers;   // context -> organisation
 };
 
 State& Shared();

@@ -1,6 +1,7 @@
 // libnnotes.so: the stand-in of the Notes programming library over the
 // files of notestore.h.
 #include "outside/notes/notesapi.h"
+#include "outside/notes/designstore.h"
 #include "outside/notes/faults.h"
 #include "outside/notes/libstate.h"
 #include "outside/notes/notestore.h"
@@ -17,11 +18,6 @@
 #include <thread>
 
 #include "platform/dirs.h"
-
-// Returns the status a test asked this call to fail with (faults.h).
-#define NOTES_FAULT(ordinal, name)                                                   \
-  if (NotesStatus fault_ = notesstandin::InjectedFault(ordinal, name); fault_ != 0) \
-  return fault_
 
 namespace notesstandin::lib {
 
@@ -46,50 +42,18 @@ void Copy(const std::string& text, char* buffer, std::size_t length) {
 }
 
 // A server name's components without their "CN=" "OU=" "O=" labels, upper case.
-std::string CanonicalServer(const std::string& name) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    const auto eq = part.find('=');
-    if (eq != std::string::npos) part = part.substr(eq + 1);
-    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!out.empty()) out += '/';
-    out += part;
-    start = end + 1;
-  }
-  return out;
-}
-
-// Resolves a path's components one by one, letter case ignored.
-std::string ResolveFolded(const std::string& base, const std::string& relative) {
-  std::string current = base;
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return "";  // a database name never leaves its directory
-    current = notesstandin::FindEntry(current, part);
-    if (current.empty()) return "";
-  }
-  return current;
-}
+std::string CanonicalServer(const std::string& name) { return notesstandin::AclName(name); }
 
 std::string DatabaseDirectory(const std::string& path) {
   const auto bang = path.find("!!");
   if (bang != std::string::npos) {
     const std::string server = CanonicalServer(path.substr(0, bang));
     for (const auto& [name, dir] : notesstandin::ReadIniSection(NotesIni(), "Servers"))
-      if (CanonicalServer(name) == server) return ResolveFolded(dir, path.substr(bang + 2));
+      if (CanonicalServer(name) == server) return notesstandin::ResolveFolded(dir, path.substr(bang + 2));
     return "";
   }
-  if (!path.empty() && path[0] == '/') return ResolveFolded("/", path);
-  return ResolveFolded(IniValue("Notes", "Directory"), path);
+  if (!path.empty() && path[0] == '/') return notesstandin::ResolveFolded("/", path);
+  return notesstandin::ResolveFolded(IniValue("Notes", "Directory"), path);
 }
 
 bool IsMail(const Note& note) {
@@ -191,6 +155,8 @@ void OSLoadString(NotesHandle, NotesStatus code, char* buffer, std::uint16_t len
       {kNotesNoSuchNote, "Invalid or nonexistent document"},
       {kNotesWriteFailed, "Could not write the document"},
       {kNotesBadIndex, "No such entry in the list"},
+      {kNotesDesignNotFound, "No design element of that name"},
+      {kNotesNoAccess, "You are not allowed to do that in this database"},
   };
   auto it = texts.find(code);
   Copy(it == texts.end() ? "" : it->second, buffer, length);
@@ -252,7 +218,7 @@ NotesStatus NIFFindDesignNote(NotesHandle database, const char* name, std::uint1
       return 0;
     }
   }
-  return kNotesItemNotFound;
+  return kNotesDesignNotFound;
 }
 
 NotesStatus MailOpenFile(const char* path, NotesHandle* database) {
@@ -289,6 +255,8 @@ void NotesMemFree(NotesHandle handle) {
   Shared().nameLists.erase(handle);
   Shared().bodies.erase(handle);
   Shared().formulas.erase(handle);
+  Shared().idTables.erase(handle);
+  Shared().idCursors.erase(handle);
 }
 
 NotesStatus MailMessageOpen(NotesHandle list, std::uint16_t index, NotesHandle* message) {
@@ -520,5 +488,6 @@ int NotesOpenHandles() {
   const State& s = Shared();
   return static_cast<int>(s.databases.size() + s.lists.size() + s.messages.size() +
                           s.lookups.size() + s.notes.size() + s.nameLists.size() +
-                          s.bodies.size() + s.formulas.size());
+                          s.bodies.size() + s.formulas.size() + s.idTables.size() +
+                          s.certifiers.size());
 }

@@ -14,10 +14,6 @@
 #include "outside/notes/notestore.h"
 #include "outside/notes/richtext.h"
 
-#define NOTES_FAULT(ordinal, name)                                                   \
-  if (NotesStatus fault_ = notesstandin::InjectedFault(ordinal, name); fault_ != 0) \
-  return fault_
-
 using namespace notesstandin::lib;
 using notesstandin::Note;
 

@@ -38,6 +38,14 @@
 //   MailPutHeaderTime       3810 MailBodyCreate    3806 MailBodyAppend
 //   3801 MailBodyPut        3848 MailBodyPutRich   3804 MailAttach
 //   2064 DbNewOriginatorId  2051 NoteSetInfo
+//   451 NotesConstantTime   232 NotesTimeCompare   210 NotesTimeAdjust
+//   2133 DbOpenByPath       2118 DbChangedNotes    182 NotesMemLock
+//   183 NotesMemUnlock      320 IdTableCreate      321 IdTableInsert
+//   323 IdTableScan         324 IdTableCount       327 IdTableEmpty
+//   2162 DbDeleteNotes      3603 CertifierCreate   1559 CertifierOpen
+//   (1568, the password's prepared form, is CertifierOpen's own work)
+//   1560 CertifierFree      3601 RegisterPerson    4108 Replicate
+//   2266 DbCompact
 #pragma once
 
 #include <cstdint>
@@ -56,6 +64,13 @@ constexpr NotesStatus kNotesWriteFailed = 0x0312;
 constexpr NotesStatus kNotesBadIndex = 0x0313;
 constexpr NotesStatus kNotesBadFormula = 0x0500;
 constexpr NotesStatus kNotesTooBig = 0x0314;
+constexpr NotesStatus kNotesDesignNotFound = 0x0404;  // 1028: no such design element
+constexpr NotesStatus kNotesNoAccess = 0x0408;        // the ACL does not allow it
+constexpr NotesStatus kNotesNameExists = 0x2002;     // a person of that name is registered
+constexpr NotesStatus kNotesNoChanges = 572;         // no document changed in the range
+constexpr NotesStatus kNotesWrongPassword = 0x0406;
+constexpr NotesStatus kNotesFileExists = 0x0407;
+constexpr std::uint32_t kNoteIdDeleted = 0x80000000u;  // an id table entry of a deleted note
 
 // Header item codes.
 constexpr std::uint16_t kItemSendToWritten = 0;
@@ -101,6 +116,18 @@ NOTES_API NotesStatus NSFDbOpen(const char* path, NotesHandle* database);
 NOTES_API NotesStatus NSFDbClose(NotesHandle database);
 NOTES_API NotesStatus NIFFindDesignNote(NotesHandle database, const char* name,
                                         std::uint16_t noteClass, std::uint32_t* noteId);
+// The level the database's ACL gives the user NOTES.INI [Notes] UserName
+// names, else its default level (designstore.h); flags are 0.
+NOTES_API NotesStatus NSFDbAccessGet(NotesHandle database, std::uint16_t* level,
+                                     std::uint16_t* flags);
+// A whole copy of a note, items and attachments, under a new note id;
+// database and replica ids are not used.  Design notes need Designer access
+// to the target, documents Author (kNotesNoAccess).
+NOTES_API NotesStatus NSFDbCopyNote(NotesHandle source, const void* sourceDbId,
+                                    const void* sourceReplicaId, std::uint32_t noteId,
+                                    NotesHandle target, const void* targetDbId,
+                                    const void* targetReplicaId, std::uint32_t* copyId,
+                                    std::uint16_t* copyClass);
 NOTES_API NotesStatus MailOpenFile(const char* path, NotesHandle* database);
 NOTES_API NotesStatus MailCloseFile(NotesHandle database);
 // Undone mail messages, oldest first.
@@ -201,3 +228,51 @@ NOTES_API NotesStatus DbNewOriginatorId(NotesHandle database, std::uint32_t* ori
 // kNoteInfoDatabase: *(NotesHandle*)value; kNoteInfoId: *(uint32*)value;
 // kNoteInfoOriginator: *(uint32*)value.
 NOTES_API NotesStatus NoteSetInfo(NotesHandle note, std::uint16_t what, const void* value);
+
+// ---- address book, certifier, registration, replication
+// Which 2: the earliest time there is.
+NOTES_API void NotesConstantTime(std::uint16_t which, NotesTime* time);
+// -1, 0 or 1 as a is before, at or after b.
+NOTES_API int NotesTimeCompare(const NotesTime* a, const NotesTime* b);
+NOTES_API void NotesTimeAdjust(NotesTime* time, int years);
+// Opens a database by its path (a local one: relative to [Notes] Directory).
+NOTES_API NotesStatus DbOpenByPath(const char* path, NotesHandle* database);
+// An id table of the notes of `noteClass` modified in [start, end]; deleted
+// ones carry kNoteIdDeleted.  kNotesNoChanges when there is none.
+NOTES_API NotesStatus DbChangedNotes(NotesHandle database, std::uint16_t noteClass,
+                                     const NotesTime* start, const NotesTime* end,
+                                     NotesHandle* table);
+NOTES_API NotesStatus NotesMemLock(NotesHandle handle);
+NOTES_API void NotesMemUnlock(NotesHandle handle);
+NOTES_API NotesStatus IdTableCreate(NotesHandle* table);
+NOTES_API NotesStatus IdTableInsert(NotesHandle table, std::uint32_t id, int* inserted);
+// The first (first != 0) or next id, in ascending order; 0 at the end.
+NOTES_API int IdTableScan(NotesHandle table, int first, std::uint32_t* id);
+NOTES_API std::uint32_t IdTableCount(NotesHandle table);
+NOTES_API NotesStatus IdTableEmpty(NotesHandle table);
+// Deletes the notes of the table's ids (stubs stay).
+NOTES_API NotesStatus DbDeleteNotes(NotesHandle database, NotesHandle table);
+// Writes a new certifier file (mode 0600) of `organisation` whose password
+// is kept as a hash; kNotesFileExists when there is one.
+NOTES_API NotesStatus CertifierCreate(const char* password, const char* server,
+                                      const char* organisation, const char* idPath,
+                                      char* errorText, std::uint16_t errorLength);
+// A certifier context valid until `expiry`; kNotesWrongPassword when the
+// password does not open the file.  `name` (128 bytes) gets "/O=" + its
+// organisation.
+NOTES_API NotesStatus CertifierOpen(const NotesTime* expiry, const char* idPath,
+                                    const char* password, char* name, NotesHandle* context);
+NOTES_API void CertifierFree(NotesHandle context);
+// Registers a person certified by `context` in the server's names.nsf, or
+// the local one for an empty server: a Person document (FullName
+// "CN=first last/OU=unit/O=organisation", FirstName, LastName, MailAddress
+// `forward`, Comment).  No ID file and no password are made.
+// kNotesNameExists when that full name is registered.
+NOTES_API NotesStatus RegisterPerson(NotesHandle context, const char* server, const char* unit,
+                                     const char* lastName, const char* firstName,
+                                     const char* comment, const char* forward, std::uint16_t flags,
+                                     char* errorText, std::uint16_t errorLength);
+// Replication and compaction are written to <windows>/NOTESLOG.TXT.
+NOTES_API NotesStatus Replicate(const char* server, std::uint16_t options, std::uint16_t count,
+                                const char* const* files);
+NOTES_API NotesStatus DbCompact(const char* path);

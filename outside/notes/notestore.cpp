@@ -99,6 +99,22 @@ std::string FindEntry(const std::string& directory, const std::string& name) {
   return found;
 }
 
+std::string ResolveFolded(const std::string& base, const std::string& relative) {
+  std::string current = base;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find_first_of("/\\", start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return "";  // a database name never leaves its directory
+    current = FindEntry(current, part);
+    if (current.empty()) return "";
+  }
+  return current;
+}
+
 std::string NotePath(const std::string& database, std::uint32_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "/%08X.NOTE", id);
@@ -184,6 +200,18 @@ std::vector<Note> LoadNotes(const std::string& database) {
     return a.modified != b.modified ? a.modified < b.modified : a.id < b.id;
   });
   return notes;
+}
+
+std::vector<std::string> DeletedNotes(const std::string& database) {
+  std::vector<std::string> ids;
+  DIR* dir = ::opendir(database.c_str());
+  if (!dir) return ids;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == 17 && name.substr(8) == ".NOTE.DEL") ids.push_back(name.substr(0, 8));
+  }
+  ::closedir(dir);
+  return ids;
 }
 
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,

@@ -38,10 +38,15 @@ std::string Unescape(const std::string& text);
 
 // The database directory's entries, letter case ignored; empty when none.
 std::string FindEntry(const std::string& directory, const std::string& name);
+// `relative` below `base`, each component found with its letter case
+// ignored; empty when one is missing or the path climbs out ("..").
+std::string ResolveFolded(const std::string& base, const std::string& relative);
 bool LoadNote(const std::string& path, Note* note);
 bool SaveNote(const std::string& database, Note* note);  // new id when 0
 bool DeleteNote(const std::string& database, std::uint32_t id);
 std::vector<Note> LoadNotes(const std::string& database);
+// The ids (8 hex digits) of the database's deletion stubs.
+std::vector<std::string> DeletedNotes(const std::string& database);
 std::string NotePath(const std::string& database, std::uint32_t id);
 // A small INI reader: the value of section/key, letter case ignored.
 bool ReadIni(const std::string& path, const std::string& section, const std::string& key,

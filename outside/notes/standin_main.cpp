@@ -7,6 +7,9 @@
 //   notes-standin list <dir>                       one line per note
 //   notes-standin route <server dir>               delivers what waits in
 //                                                  the server's mail.box
+//   notes-standin template <dir> <listing>         a new database holding
+//                                                  a listing's design
+//   notes-standin acl <dir> <user|-Default-> <level>  sets an access level
 //
 // Routing.  Each memo of "mail.box" goes to each of its routing recipients'
 // mail files: "user@domain" names a "Domain" document of the server's
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <string>
 
+#include "outside/notes/designstore.h"
 #include "outside/notes/notestore.h"
 
 namespace {
@@ -37,7 +41,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: notes-standin create <dir> <title> | view <dir> <name> |\n"
                "       post <dir> Item=value... [route=<address>] [attach=<file>] |\n"
-               "       list <dir> | route <server dir>\n");
+               "       list <dir> | route <server dir> | template <dir> <listing> |\n"
+               "       acl <dir> <user|-Default-> <level>\n");
   return 2;
 }
 
@@ -110,7 +115,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       const std::string* name = note.Item("FullName");
       const std::string* file = note.Item("MailFile");
       if (form && SameText(*form, "Domain") && name && file && SameText(*name, domain))
-        return notesstandin::FindEntry(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
     }
   for (const auto& note : book) {
     const std::string* form = note.Item("Form");
@@ -123,7 +128,7 @@ std::string MailFileOf(const std::string& server, const std::vector<notesstandin
       if (end == std::string::npos) end = names->size();
       const std::string one = Trim(names->substr(start, end - start));
       if (!one.empty() && (SameText(one, user) || SameText(CommonName(one), CommonName(user))))
-        return notesstandin::FindEntry(server, *file);
+        return notesstandin::ResolveFolded(server, *file);
       start = end + 1;
     }
   }
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string dir = argv[2];
   if (command == "route" && argc == 3) return Route(dir);
+  if (command == "template" && argc == 4) return notesstandin::BuildTemplateCommand(dir, argv[3]);
   if (command == "create" && argc == 4) {
     // The directories above the database are made as a server's data
     // directory would hold them; the database itself is private.
@@ -249,6 +255,7 @@ int main(int argc, char** argv) {
     return notesstandin::SaveNote(dir, &note) ? 0 : 1;
   }
   if (command == "post") return Post(dir, argc - 3, argv + 3);
+  if (command == "acl" && argc == 5) return notesstandin::SetAclCommand(dir, argv[3], argv[4]);
   if (command == "list") {
     for (const auto& note : notesstandin::LoadNotes(dir)) {
       std::printf("%08X class=%d done=%d", note.id, note.noteClass, note.done);

@@ -21,6 +21,21 @@ TEST(Library, OpensByAbsolutePathAndResolvesAFunction) {
   EXPECT_EQ(moved.Path(), MGW_LIBRARY_HELPER);
 }
 
+TEST(Library, OpenLoadedOnlyFindsWhatIsLoaded) {
+  const std::string bare = std::filesystem::path(MGW_LIBRARY_HELPER).filename().string();
+  platform::Library loaded;
+  std::string why;
+  EXPECT_FALSE(loaded.OpenLoaded(bare, &why)) << "nothing is loaded by its name alone";
+  EXPECT_NE(why.find("not loaded"), std::string::npos) << why;
+  platform::Library library;
+  ASSERT_TRUE(library.Open(MGW_LIBRARY_HELPER));
+  ASSERT_TRUE(loaded.OpenLoaded(MGW_LIBRARY_HELPER, &why)) << why;
+  auto answer = loaded.Function<int (*)()>("LibraryHelperAnswer");
+  ASSERT_NE(answer, nullptr);
+  library.Close();
+  EXPECT_EQ(answer(), 42) << "the second reference keeps it loaded";
+}
+
 TEST(Library, MissingSymbolGivesItsName) {
   platform::Library library;
   ASSERT_TRUE(library.Open(MGW_LIBRARY_HELPER));

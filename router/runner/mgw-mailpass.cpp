@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     CListBoxTMail list(timers, threads, host, fax);
     list.SetListener(&lines);
     std::atomic<bool> passEnded{false};
-    std::thread watcher([&passEnded, &stopSignals] {
+    std::thread watcher([&passEnded, &stopSignals, &lines] {
       int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
         pollfd stopPipe{stopSignals.fd(), POLLIN, 0};
@@ -158,7 +158,10 @@ int main(int argc, char** argv) {
         }
         if (stoppingFor >= 0) {
           router::MailSideState().offline = 1;
-          if (++stoppingFor > kStopGracePolls) LeaveStuckPass();
+          if (++stoppingFor > kStopGracePolls) {
+            lines.Flush();
+            LeaveStuckPass();
+          }
         }
       }
     });
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     passEnded = true;
     watcher.join();
     list.SetListener(nullptr);
+    lines.Flush();
     return 0;
   }
 

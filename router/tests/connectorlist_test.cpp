@@ -303,4 +303,12 @@ TEST(ConnectorCode, FileNamesGiveTheirMailSystemCode) {
   }
 }
 
+TEST(ConnectorFile, EveryConnectorCodeGivesItsLibrary) {
+  for (int code : {1, 2, 3, 4, 10, 14, 15, 23, 27})
+    EXPECT_EQ(CListDriver::ConnectorCode(CListDriver::ConnectorFile(code)), code) << code;
+  EXPECT_EQ(CListDriver::ConnectorFile(27), "libsmtplink.so");
+  EXPECT_EQ(CListDriver::ConnectorFile(0), "");
+  EXPECT_EQ(CListDriver::ConnectorFile(5), "");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -317,6 +318,49 @@ TEST_F(PassHelpersTest, HoldThatCannotCopyChangesNothing) {
   EXPECT_EQ(message.Files.front()->Path, body);
   EXPECT_EQ(message.Files.front()->Temporary, 1);
   EXPECT_TRUE(fs::is_empty(router::HeldDirectory())) << "no copy or record left behind";
+}
+
+}  // namespace
+
+namespace {
+
+// A pass killed after holding a journaled message and before completing
+// its entry holds it again on replay: the second hold finds the first.
+TEST_F(PassHelpersTest, JournaledMessageIsHeldOnceWhenHeldAgain) {
+  auto journaled = [&](const std::string& text) {
+    auto message = std::make_unique<CMessage>();
+    message->Subject = "undeliverable";
+    message->JournalEntry = "ABCDEFGH";
+    const std::string body = install_.file("MG/BODY.TXT");
+    WriteFile(body, text);
+    auto* item = new CFileItem;
+    item->PutItem(body, "body.txt", "", 4, FILE_TEXT, 1);
+    message->AddFile(item);
+    return message;
+  };
+  std::string first, second, error;
+  auto message = journaled("text");
+  ASSERT_TRUE(router::HoldMessage(message.get(), &first, &error)) << error;
+  EXPECT_EQ(fs::path(first).filename(), "ABCDEFGH.MSG");
+  // The replay's working copy of the same mail.
+  auto replayed = journaled("text");
+  ASSERT_TRUE(router::HoldMessage(replayed.get(), &second, &error)) << error;
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(fs::exists(install_.file("MG/BODY.TXT")));
+  std::vector<std::string> held;
+  for (const auto& entry : fs::directory_iterator(router::HeldDirectory()))
+    held.push_back(entry.path().filename().string());
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"ABCDEFGH.001", "ABCDEFGH.MSG"}));
+
+  // A hold killed after its copies and before the message file is redone.
+  fs::remove(first);
+  auto again = journaled("text");
+  ASSERT_TRUE(router::HoldMessage(again.get(), &second, &error)) << error;
+  CMessage stored;
+  ASSERT_EQ(stored.ChargeMessage(second), 1);
+  ASSERT_EQ(stored.Files.size(), 1u);
+  EXPECT_EQ(ReadFile(stored.Files.front()->Path), "text");
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ class CrashPoints : public e2e::MailRoad {
       const std::string ext = fs::path(name).extension().string();
       EXPECT_FALSE(hidden && ext == ".tmp") << name;
       EXPECT_FALSE(ext == ".NEW" || ext == ".JNW" || ext == ".JNL" || ext == ".BAD") << name;
-      if (name.rfind("submit/", 0) == 0 || name.rfind("install/MG/", 0) == 0)
-        EXPECT_NE(ext, ".TMP") << name;
+      if (name.rfind("submit/", 0) == 0) EXPECT_NE(ext, ".TMP") << name;
+      // The work directory holds nothing once every mail is settled: no
+      // connector copy, report text, journal file or owner lock.
+      EXPECT_NE(name.rfind("install/MG/", 0), 0u) << name;
       if (name.rfind("faxserver/", 0) == 0) EXPECT_NE(ext, ".TMP") << name;
     }
   }
@@ -228,11 +230,7 @@ TEST_F(CrashPoints, LibraryModeListsEachMailOnceWithItsRequest) {
           EXPECT_TRUE(listed.count(base)) << file;
         }
         server.reset();
-      },
-      // Still open: a kill in the flush of the request directory, just
-      // after the library published the send request and before the
-      // journal noted it, makes the replay submit the mail again.
-      {"fsync"});
+      });
 }
 
 TEST_F(CrashPoints, ResultRoadSpoolsEachRecordOnce) {
@@ -256,11 +254,7 @@ TEST_F(CrashPoints, ResultRoadSpoolsEachRecordOnce) {
           }
         EXPECT_EQ(ids, (std::multiset<std::string>{"MSG00041", "MSG00042"}));
         EXPECT_TRUE(Files(root_.file("faxout")).empty());
-      },
-      // Still open, as in library mode: a kill in the library's flush of
-      // its spool directory, after it spooled the record and before the
-      // journal noted it, hands the record on again.
-      {"fsync"});
+      });
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // gateway's mail file, is fetched by the built mgw-mailpass with the built
 // connectors and sent by the fax server as JANE, the fax-server user her
 // person document in names.nsf names (the fax-user list does not name her).
+// A memo to a number without digits comes back as the "0291" notice, which
+// the connector deposits in mail.box and notes-standin route delivers into
+// Jane's mail file; Jane's fax options memo writes her record of the
+// fax-user list, Bob's naming Jane changes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "msgkit/service.h"
+#include "outside/notes/notestore.h"
 #include "outside/faxserver/queuemanager.h"
 #include "outside/faxserver/standin_server.h"
 #include "outside/faxserver/standin_tree.h"
@@ -31,7 +36,7 @@ class Notes : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* dir : {"install/DATA", "install/MG", "windows", "faxserver", "faxout",
-                            "faxin", "submit", "hub", "local"})
+                            "faxin", "submit", "hub/mail", "local"})
       fs::create_directories(root_.file(dir));
     faxserver::TreeOptions tree;
     tree.root = root_.file("faxserver");
@@ -47,12 +52,18 @@ class Notes : public ::testing::Test {
               "[USER]\r\nCorvName: JANE\r\nEmailname: not:someone else\r\n");
     WriteFile(root_.file("windows/NOTES.INI"),
               "[Notes]\nDirectory=" + root_.file("local") +
-                  "\nPorts=TCPIP\nDomain=Acme\n[Servers]\nHub/Acme=" + root_.file("hub") + "\n");
+                  "\nPorts=TCPIP\nDomain=Acme\nMailServer=CN=Hub/O=Acme\n[Servers]\nHub/Acme=" +
+                  root_.file("hub") + "\n");
     Standin({"create", MailFile(), "Fax gateway"});
+    Standin({"create", root_.file("hub/mail.box"), "Mail router mailbox"});
+    Standin({"create", root_.file("hub/mail/jane.nsf"), "Jane Doe"});
     Standin({"create", root_.file("hub/names.nsf"), "Acme's Address Book"});
     Standin({"view", root_.file("hub/names.nsf"), "CRProfileView"});
     Standin({"post", root_.file("hub/names.nsf"), "Form=Person",
-             "FullName=CN=Jane Doe/O=Acme,Jane Doe", "CROutCheck=1", "CRProfile=JANE"});
+             "FullName=CN=Jane Doe/O=Acme,Jane Doe", "CROutCheck=1", "CRProfile=JANE",
+             "MailFile=mail/jane.nsf"});
+    Standin({"post", root_.file("hub/names.nsf"), "Form=Domain", "FullName=FAX",
+             "MailFile=fax.nsf"});
     SaveService(0);
     ASSERT_EQ(CFiltre().SaveFiltre(Install("DATA")), 1);
   }
@@ -87,6 +98,14 @@ class Notes : public ::testing::Test {
     CListService list;
     list.AddServiceList(service);
     ASSERT_EQ(list.SaveService(Install("DATA/SERVMAIL.DAT")), 1);
+  }
+
+  // A memo of Jane's, as her client leaves it in the server's mail.box.
+  void Send(const std::string& from, const std::string& to, const std::string& subject,
+            const std::string& body) {
+    Standin({"post", root_.file("hub/mail.box"), "Form=Memo", "From=" + from, "SendTo=" + to,
+             "Subject=" + subject, "Body=" + body, "route=" + to});
+    Standin({"route", root_.file("hub")});
   }
 
   // Jane's memo as the Notes router leaves it in the gateway's mail file.
@@ -155,6 +174,49 @@ TEST_F(Notes, KeptMemoStaysAndIsNotFaxedTwice) {
   EXPECT_EQ(notes, 1) << first;
   EXPECT_EQ(UndoneMemos(), 0) << first;
   EXPECT_EQ(ListValues("File: ").size(), 1u) << first << second;
+}
+
+TEST_F(Notes, MemoToABadNumberComesBackIntoJanesMailFile) {
+  Send("CN=Jane Doe/O=Acme@Acme", "Bob@none@FAX", "Letter", "Dear Bob");
+  ASSERT_EQ(UndoneMemos(), 1) << "routed into the gateway's mail file";
+  const std::string lines = RunOnce();
+  EXPECT_EQ(UndoneMemos(), 0) << lines;
+  EXPECT_TRUE(ListValues("File: ").empty()) << lines;
+  // The notice waits in mail.box for the Notes router.
+  Standin({"route", root_.file("hub")});
+  const auto jane = notesstandin::LoadNotes(root_.file("hub/mail/jane.nsf"));
+  ASSERT_EQ(jane.size(), 1u) << lines;
+  // The "0291" entry of the message table: its subject and its text.
+  EXPECT_EQ(*jane[0].Item("Subject"), "Fax to Bob rejected: bad fax number none") << lines;
+  const std::string* body = jane[0].Item("Body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->find("The fax number of the recipient is not valid:none"), std::string::npos)
+      << *body;
+  EXPECT_EQ(jane[0].route, std::vector<std::string>{"Jane Doe@Acme"});
+  EXPECT_TRUE(notesstandin::LoadNotes(root_.file("hub/mail.box")).empty());
+}
+
+TEST_F(Notes, JanesConfigurationMemoWritesHerRecordAndBobsChangesNothing) {
+  const std::string jane =
+      "[UserCfg]\nMailUser=CN=Jane Doe/O=Acme\nDomain=Acme\nUserID=JANE - Jane Doe\n"
+      "DID=42\nIn=1\nOut=1\nCRInPrt=0\nCROutPrt=1";
+  Send("CN=Bob Ray/O=Acme@Acme", "Fax Gateway@FAX", "TrobelMailConfigurationMailFax", jane);
+  const std::string before = ReadFile(root_.file("MAILLIST.TXT"));
+  std::string lines = RunOnce();
+  EXPECT_EQ(ReadFile(root_.file("MAILLIST.TXT")), before) << lines;
+  EXPECT_EQ(UndoneMemos(), 0) << "Bob's memo is consumed: " << lines;
+
+  Send("CN=Jane Doe/O=Acme@Acme", "Fax Gateway@FAX", "TrobelMailConfigurationMailFax", jane);
+  lines = RunOnce();
+  EXPECT_EQ(ReadFile(root_.file("MAILLIST.TXT")),
+            // The other record in its written form, a record without a
+            // profile marked "NO".
+            "[USER]\r\nCorvname: JANE\r\nEmailname: not:someone else\r\nProfile: NO\r\n"
+            "\r\n[USER]\r\nEmailname: not:Jane Doe@Acme\r\nEmailCorvname: JANE\r\n"
+            "Profile: YES\r\nSubAddr: 42\r\nPrintRecd: NO\r\nPrintSent: YES\r\n")
+      << lines;
+  EXPECT_EQ(UndoneMemos(), 0) << lines;
+  EXPECT_TRUE(ListValues("File: ").empty()) << "nothing faxed: " << lines;
 }
 
 }  // namespace

@@ -50,19 +50,11 @@ class RecordTree {
   }
   // Sets a file's modification time to `seconds` since 1970.
   static void SetTime(const std::string& path, long long seconds) {
-    using namespace std::chrono;
-    auto system = system_clock::time_point(std::chrono::seconds(seconds));
-    auto file = std::filesystem::file_time_type::clock::now() + (system - system_clock::now());
-    std::filesystem::last_write_time(path, file);
+    testsupport::SetModifiedTime(path, seconds);
   }
   // Names in a directory, sorted.
   static std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (!std::filesystem::is_directory(dir)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testsupport::DirectoryNames(dir);
   }
   std::vector<std::string> Records() const { return Names(in()); }
   // Full paths of the files the library stored in its spool.

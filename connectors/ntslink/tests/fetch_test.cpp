@@ -1,69 +1,19 @@
 // The Notes connector's session and fetching side against the Notes
 // library stand-in: a server Hub/Acme with the gateway's mail file fax.nsf
 // and the address book names.nsf.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
-#include "connectors/ntslink/vianot.h"
-#include "msgkit/alarme.h"
+#include "connectors/ntslink/tests/notesfixture.h"
 #include "msgkit/fileitem.h"
 #include "msgkit/message.h"
-#include "msgkit/service.h"
-#include "msgkit/workdirs.h"
-#include "platform/dirs.h"
-#include "platform/process.h"
-#include "platform/profile.h"
-#include "testsupport/testsupport.h"
 
 namespace {
 
-class NotesFetch : public ::testing::Test {
+class NotesFetch : public NotesFixture {
  protected:
-  NotesFetch() : windows_("WINDIR", tmp_.file("windows")), alerts_(&sink_) {}
-
-  void SetUp() override {
-    platform::SetProgramDirectory(MGW_BIN_DIR);
-    for (const char* dir : {"MG", "DATA", "windows", "hub", "local", "files"})
-      std::filesystem::create_directories(tmp_.file(dir));
-    WriteNotesIni("TCPIP, LAN0");
-    Standin({"create", tmp_.file("hub/fax.nsf"), "Fax gateway"});
-    Standin({"create", tmp_.file("hub/names.nsf"), "Acme's Address Book"});
-    testsupport::WriteFile(tmp_.file("DATA/Driver.ini"), "[Notes]\r\n");
-    platform::FlushProfileCache();
-    service.ServiceName = "reception";
-    service.ViaOut = MVIA_FAXSERVER;
-    service.SvcText25 = "CN=Hub/O=Acme";
-    service.SvcText24 = "FAX.NSF";
-    service.MailDomain = "FAX";
-    service.SvcText10 = "Standard";
-    service.SvcText38 = "sender cover";
-    service.OutPath = tmp_.file("MG") + "/";
-    service.ServiceDir = tmp_.file("DATA") + "/";
-    msgkit::SetWorkDirectories({tmp_.file("MG")});
-  }
-  void TearDown() override {
-    msgkit::SetWorkDirectories({});
-    platform::SetProgramDirectory("");
-  }
-
-  void WriteNotesIni(const std::string& ports) {
-    testsupport::WriteFile(tmp_.file("windows/NOTES.INI"),
-                           "[Notes]\nDirectory=" + tmp_.file("local") + "\nPorts=" + ports +
-                               "\nDomain=Acme\n[Servers]\nhub/acme=" + tmp_.file("hub") + "\n");
-  }
-
-  void Standin(std::vector<std::string> args) {
-    args.insert(args.begin(), MGW_NOTES_STANDIN);
-    int code = -1;
-    std::string error;
-    const auto status = platform::RunHidden(args, platform::ProcessOptions{}, 10000, &code, &error);
-    ASSERT_TRUE(status == platform::WaitStatus::Exited && code == 0) << args[1] << error;
-  }
-
   // A memo from Jane in the gateway's mail file.
   void Post(std::vector<std::string> items) {
     std::vector<std::string> args = {"post", tmp_.file("hub/fax.nsf"), "Form=Memo",
@@ -78,12 +28,6 @@ class NotesFetch : public ::testing::Test {
       out += entry.path().filename().string() + " ";
     return out;
   }
-
-  testsupport::TempDir tmp_;
-  testsupport::ScopedEnv windows_;
-  msgkit::RecordingAlertSink sink_;
-  msgkit::ScopedAlertSink alerts_;
-  CService service;
 };
 
 TEST_F(NotesFetch, MemoToAFaxAddressBecomesASubmissionOnce) {
@@ -239,6 +183,23 @@ TEST_F(NotesFetch, SessionsAreCountedPerProcessAndThread) {
   }
   EXPECT_EQ(CVianot::ProcessSessions(), 0);
   EXPECT_EQ(CVianot::ThreadSessions(), 0);
+
+  // Without thread sessions only the process session is counted.
+  SetDriverIni("[Notes]\r\nUseInitThread=0\r\n");
+  {
+    CVianot first(&service, &message);
+    std::thread other([&] {
+      CMessage own;
+      CVianot second(&service, &own);
+      EXPECT_EQ(second.TestLiaison(), 1);
+      EXPECT_EQ(CVianot::ProcessSessions(), 2);
+      EXPECT_EQ(CVianot::ThreadSessions(), 0);
+    });
+    other.join();
+    EXPECT_EQ(CVianot::ThreadSessions(), 0);
+  }
+  EXPECT_EQ(CVianot::ProcessSessions(), 0);
+  EXPECT_EQ(OpenHandles(), 0);
 }
 
 TEST_F(NotesFetch, SendDateFollowsTheDateOrder) {

@@ -3,10 +3,13 @@
 // lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "connectors/smtplink/tests/smtpfixture.h"
 #include "connectors/smtplink/viasmtp.h"
 #include "msgkit/connectorloader.h"
 #include "msgkit/message.h"
+#include "msgkit/sysutil_dirs.h"
 #include "platform/dirs.h"
 #include "platform/resources.h"
 
@@ -30,7 +33,7 @@ TEST(CreateDriver, TheBuiltLibraryMakesAnSmtpDriver) {
   EXPECT_EQ(named->GetDriverName(), "SMTP Mail");
   EXPECT_EQ(named->DriverTag, "SMTP");
   EXPECT_EQ(named->TestLiaison(), 0);  // no service: no link
-  EXPECT_EQ(named->TestInstall(), 1);
+  EXPECT_EQ(named->TestInstall(), 0);  // no service: no gateway to answer
 
   GatewayTree tree;
   WriteFile(tree.out("m.TMP"), "FROM:jane@example.org\nTO:0123@gw\nSUBJECT:hi\n");
@@ -44,6 +47,21 @@ TEST(CreateDriver, TheBuiltLibraryMakesAnSmtpDriver) {
   driver.reset();
   platform::Resources().Unload();
   platform::SetProgramDirectory("");
+}
+
+TEST(CViaSMTP, TestInstallNeedsBothDropDirectoriesWritable) {
+  GatewayTree tree;
+  CViaSMTP driver(&tree.service, nullptr);
+  EXPECT_EQ(driver.TestInstall(), 1);
+  std::filesystem::permissions(tree.in(), std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+  const bool root = IsDirectoryWritable(tree.in()) == 1;  // root writes anyway
+  if (!root) EXPECT_EQ(driver.TestInstall(), 0);
+  std::filesystem::permissions(tree.in(), std::filesystem::perms::owner_all);
+  std::filesystem::remove(tree.in());
+  EXPECT_EQ(driver.TestInstall(), 0);
+  tree.service.GatewayPath.clear();
+  EXPECT_EQ(driver.TestInstall(), 0);
 }
 
 TEST(CViaSMTP, MembersOfTheContractThatDoNothing) {

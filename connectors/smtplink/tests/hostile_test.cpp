@@ -12,6 +12,7 @@
 #include "connectors/smtplink/tests/smtpfixture.h"
 #include "connectors/smtplink/viasmtp.h"
 #include "msgkit/message.h"
+#include "platform/eventlog.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ struct HostileCase {
   std::vector<std::string> fetched;
   // Files (name, count) of the mail with subject "hostile", when fetched.
   std::vector<std::string> itemNames;
+  // Warnings that the entry was passed over (once, however often fetched).
+  std::size_t reports = 0;
 };
 
 TEST(HostileOutEntries, EachIsHandledInBoundedTime) {
@@ -37,7 +40,8 @@ TEST(HostileOutEntries, EachIsHandledInBoundedTime) {
       {"link to /dev/zero",
        [](const GatewayTree& t) { fs::create_symlink("/dev/zero", t.out("zero.TMP")); },
        {"good"},
-       {}},
+       {},
+       1},
       {"link to a gateway file outside OUT",
        [](const GatewayTree& t) {
          WriteFile(t.root("outside.TMP"),
@@ -45,13 +49,16 @@ TEST(HostileOutEntries, EachIsHandledInBoundedTime) {
          fs::create_symlink(t.root("outside.TMP"), t.out("outside.TMP"));
        },
        {"good"},
-       {}},
+       {},
+       1},
       {"FIFO", [](const GatewayTree& t) { ASSERT_EQ(::mkfifo(t.out("pipe.TMP").c_str(), 0600), 0); },
        {"good"},
-       {}},
+       {},
+       1},
       {"directory", [](const GatewayTree& t) { fs::create_directory(t.out("dir.TMP")); },
        {"good"},
-       {}},
+       {},
+       1},
       {"body naming the gateway file itself",
        [](const GatewayTree& t) {
          WriteFile(t.out("self.TMP"),
@@ -78,8 +85,12 @@ TEST(HostileOutEntries, EachIsHandledInBoundedTime) {
     GatewayTree::SetTime(tree.out("good.TMP"), 1000000000);
     c.plant(tree);
     std::vector<std::string> subjects;
+    platform::RecordingEventSink events;
+    platform::EventSink* before = platform::SetEventSink(&events);
     // A case that loops or blocks ends the test program here.
     ::alarm(20);
+    // Calls after the last mail list OUT/ again: an entry passed over is
+    // reported at its first visit only.
     for (int call = 0; call < 5; ++call) {
       CMessage message;
       CViaSMTP driver(&tree.service, &message);
@@ -92,7 +103,11 @@ TEST(HostileOutEntries, EachIsHandledInBoundedTime) {
       }
     }
     ::alarm(0);
+    platform::SetEventSink(before);
     EXPECT_EQ(subjects, c.fetched);
+    EXPECT_EQ(events.records().size(), c.reports);
+    for (const platform::EventRecord& record : events.records())
+      EXPECT_EQ(record.type, platform::EventType::Warning);
     // Nothing outside OUT/ was touched.
     if (fs::exists(tree.root("outside.TMP")))
       EXPECT_NE(ReadFile(tree.root("outside.TMP")).find("hostile"), std::string::npos);

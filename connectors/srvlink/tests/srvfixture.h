@@ -175,10 +175,7 @@ inline std::string Normalise(std::string text, const std::string& root) {
 
 // Sets a file's modification time to `seconds` since 1970.
 inline void SetFileTime(const std::string& path, long long seconds) {
-  using namespace std::chrono;
-  auto system = system_clock::time_point(std::chrono::seconds(seconds));
-  auto file = std::filesystem::file_time_type::clock::now() + (system - system_clock::now());
-  std::filesystem::last_write_time(path, file);
+  testsupport::SetModifiedTime(path, seconds);
 }
 
 inline std::string Golden(const std::string& name) {

@@ -7,6 +7,9 @@
 
 #include "outside/notes/notesapi.h"
 #include "outside/notes/notestore.h"
+#include "outside/notes/richtext.h"
+#include "platform/dirs.h"
+#include "platform/library.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -103,7 +106,7 @@ TEST_F(NotesStandin, MessageListOffersUndoneMemosOldestFirstAndDoneEndsThem) {
   std::uint32_t viewId = 0;
   EXPECT_EQ(NIFFindDesignNote(db, "crprofileview", 8, &viewId), 0);
   EXPECT_EQ(viewId, view.id);
-  EXPECT_EQ(NIFFindDesignNote(db, "$Users", 8, &viewId), kNotesItemNotFound);
+  EXPECT_EQ(NIFFindDesignNote(db, "$Users", 8, &viewId), kNotesDesignNotFound);
 
   NotesHandle list = 0;
   std::uint16_t count = 0;
@@ -211,6 +214,76 @@ TEST_F(NotesStandin, ASettingFailsACallAtItsKthUse) {
   char value[8] = "x";
   EXPECT_EQ(NotesEnvironment("Ports", value, sizeof value), 0) << "the environment fails too";
   EXPECT_EQ(NotesEnvironment("Ports", value, sizeof value), 1);
+}
+
+TEST_F(NotesStandin, FormulasSelectByFormAndSearchesVisitTheMatches) {
+  const struct {
+    const char* text;
+    bool compiles;
+  } formulas[] = {
+      {"Form=\"Person\"", true},    {"(Form = \"Person\")", true}, {"form = \"person\"", true},
+      {"Form=\"Person\" | 1", false}, {"(Form = \"Person\"", false}, {"Form=Person", false},
+      {"Form=\"\"", false},          {"@All", false},
+  };
+  for (const auto& f : formulas) {
+    NotesHandle formula = 0;
+    const NotesStatus status = FormulaCompile(f.text, &formula);
+    EXPECT_EQ(status == 0, f.compiles) << f.text;
+    if (status == 0) NotesMemFree(formula);
+  }
+  const std::string dir = tmp_.file("servers/hub/Fax.nsf");
+  for (const char* form : {"Person", "person", "Group", "Person"}) {
+    notesstandin::Note note = Memo(1, "x");
+    note.SetItem("Form", form);
+    ASSERT_TRUE(notesstandin::SaveNote(dir, &note));
+  }
+  NotesHandle db = 0, formula = 0;
+  ASSERT_EQ(NSFDbOpen("CN=Hub/OU=East/O=Acme!!fax.nsf", &db), 0);
+  ASSERT_EQ(FormulaCompile("(Form = \"Person\")", &formula), 0);
+  struct Seen {
+    std::vector<std::uint32_t> ids;
+    NotesStatus stopWith = 0;
+  } seen;
+  auto routine = [](void* context, std::uint32_t id) -> NotesStatus {
+    auto* s = static_cast<Seen*>(context);
+    s->ids.push_back(id);
+    return s->stopWith;
+  };
+  EXPECT_EQ(DbSearch(db, formula, 1, routine, &seen), 0);
+  EXPECT_EQ(seen.ids, (std::vector<std::uint32_t>{1, 2, 4}));
+  seen = Seen{{}, 77};
+  EXPECT_EQ(DbSearch(db, formula, 1, routine, &seen), 77) << "the routine's status ends it";
+  EXPECT_EQ(seen.ids.size(), 1u);
+  NotesMemFree(formula);
+  NSFDbClose(db);
+}
+
+TEST_F(NotesStandin, RichTextFiltersConvertBothWaysAndRefuseStrangers) {
+  platform::Library import, exporter;
+  ASSERT_TRUE(import.Open(platform::JoinPath(MGW_BIN_DIR, "libnirtf.so")));
+  ASSERT_TRUE(exporter.Open(platform::JoinPath(MGW_BIN_DIR, "libnxrtf.so")));
+  auto in = import.Function<RtfFilterEntryFn>("RtfFilterEntry");
+  auto out = exporter.Function<RtfFilterEntryFn>("RtfFilterEntry");
+  ASSERT_TRUE(in && out);
+  const std::string rtf = tmp_.file("body.rtf"), rich = tmp_.file("body.nrt"),
+                    back = tmp_.file("back.rtf");
+  testsupport::WriteFile(rtf, "{\\rtf1 {\\b bold}}");
+  RtfFilterBlock block{};
+  rich.copy(block.fileName, rich.size());
+  block.first = 0x0A000001u;
+  ASSERT_EQ(in(&block, 3, nullptr, nullptr, rtf.c_str()), 0);
+  EXPECT_EQ(testsupport::ReadFile(rich), "NOTES RICH TEXT 1\n{\\rtf1 {\\b bold}}");
+  block.first = 0;
+  ASSERT_EQ(out(&block, 3, nullptr, nullptr, back.c_str()), 0);
+  EXPECT_EQ(testsupport::ReadFile(back), "{\\rtf1 {\\b bold}}");
+  // Not RTF, not a rich-text file, other flags: refused.
+  testsupport::WriteFile(rtf, "plain text");
+  block.first = 0x0A000001u;
+  EXPECT_NE(in(&block, 3, nullptr, nullptr, rtf.c_str()), 0);
+  testsupport::WriteFile(rich, "{\\rtf1 bare}");
+  block.first = 0;
+  EXPECT_NE(out(&block, 3, nullptr, nullptr, back.c_str()), 0);
+  EXPECT_NE(out(&block, 1, nullptr, nullptr, back.c_str()), 0);
 }
 
 // "create" makes the directories above a new database, and says why when

@@ -16,6 +16,12 @@
 // unreadable record is empty.  Paths holding a control byte are never
 // recorded (the caller passes such files over).
 //
+// With the pass journal (msgkit/passjournal.h), a connector that fetches
+// gateway files asks ToFetch before it reads a file of a listing and
+// tells Fetched after it took one; a file that stays in OUT/ is recorded
+// in the journal under `keptSource` + its file source, a source the
+// journal never removes, until the record knows it.
+//
 // One object belongs to one thread; the file may be shared between
 // processes.
 #pragma once
@@ -27,7 +33,11 @@
 
 #include "platform/fs.h"
 
-namespace smtplink {
+namespace msgkit {
+class PassJournal;
+}
+
+namespace connectors {
 
 class KeptFiles {
  public:
@@ -41,6 +51,18 @@ class KeptFiles {
               const std::vector<platform::FileEntry>& listing);
   // Writes the record when something changed; false when that failed.
   bool Save();
+
+  // Before the file `path` of a listing is read: false when it is not to
+  // be read now, because it is kept and unchanged, or because a killed
+  // pass's journal entry holds it (it is then removed, or, kept,
+  // remembered).
+  bool ToFetch(msgkit::PassJournal* journal, const std::string& path,
+               const platform::FileEntry& entry, const std::string& keptSource);
+  // After the file was fetched: a file that stays in its directory (kept,
+  // or not deletable) is remembered so that it is not fetched again, and a
+  // kept one's journal source is confirmed once the record holds it.
+  void Fetched(msgkit::PassJournal* journal, const std::string& path,
+               const platform::FileEntry& entry, bool keep, const std::string& keptSource);
 
  private:
   struct Stamp {
@@ -56,4 +78,4 @@ class KeptFiles {
   std::map<std::string, std::pair<bool, Stamp>> changes_;
 };
 
-}  // namespace smtplink
+}  // namespace connectors

@@ -1,11 +1,12 @@
-#include "connectors/smtplink/keptfiles.h"
+#include "connectors/common/keptfiles.h"
 
 #include <cstdlib>
 
 #include "connectors/common/gatewaycommon.h"
+#include "msgkit/passjournal.h"
 #include "platform/atomic_file.h"
 
-namespace smtplink {
+namespace connectors {
 
 namespace {
 
@@ -91,4 +92,31 @@ bool KeptFiles::Save() {
   return true;
 }
 
-}  // namespace smtplink
+bool KeptFiles::ToFetch(msgkit::PassJournal* journal, const std::string& path,
+                        const platform::FileEntry& entry, const std::string& keptSource) {
+  if (IsKept(path, entry)) return false;
+  // A mail that a killed pass had already taken into the journal is
+  // delivered from there: here its file is only removed (or, kept,
+  // remembered).
+  const std::string source = msgkit::PassJournal::FileSource(path);
+  if (journal->IsRecorded(source)) {
+    platform::DeleteFile(path);
+    return false;
+  }
+  if (journal->IsRecorded(keptSource + source)) {
+    Remember(path, entry);
+    if (Save()) journal->SourceRemoved(keptSource + source);
+    return false;
+  }
+  return true;
+}
+
+void KeptFiles::Fetched(msgkit::PassJournal* journal, const std::string& path,
+                        const platform::FileEntry& entry, bool keep,
+                        const std::string& keptSource) {
+  if (!keep && !platform::Exists(path)) return;
+  Remember(path, entry);
+  if (keep && Save()) journal->SourceRemoved(keptSource + msgkit::PassJournal::FileSource(path));
+}
+
+}  // namespace connectors
