@@ -201,8 +201,11 @@ CConfgenPage::CConfgenPage(QWidget* parent)
   layout->addWidget(window);
 
   auto* headers = new QHBoxLayout;
-  headers->addWidget(new QLabel(QObject::tr("E-Mail systems"), w));
+  headers->setSpacing(0);
+  systemsLabel_ = new QLabel(QObject::tr("E-Mail systems"), w);
+  headers->addWidget(systemsLabel_);
   headers->addWidget(new QLabel(QObject::tr("Status"), w));
+  headers->addStretch();
   layout->addLayout(headers);
   auto* listRow = new QHBoxLayout;
   listModel_ = std::make_unique<CListBoxActivity>();
@@ -283,6 +286,7 @@ void CConfgenPage::FillConnectorList() {
   }
   drivers_ = std::move(drivers);
   QCoreApplication::sendPostedEvents(connectors_);
+  systemsLabel_->setFixedWidth(connectors_->frameWidth() + connectors_->StatusColumn(false));
 }
 
 void CConfgenPage::UpdateSetupButton() { setup_->setEnabled(connectors_->count() > 0); }

@@ -164,6 +164,7 @@ class CConfgenPage : public CConfgen, public ConfigPage {
   QLineEdit* windowStart_ = nullptr;
   QComboBox* language_ = nullptr;
   QLabel* languageLabel_ = nullptr;
+  QLabel* systemsLabel_ = nullptr;  // its width puts "Status" over the status column
   CActivityListView* connectors_ = nullptr;
   QPushButton* setup_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "mgw32/maindlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -262,6 +263,15 @@ int CMainDlg::DoModal() {
 void CMainDlg::EndDialog(int result) {
   result_ = result;
   ended_ = true;
+  // A dialog still open (the property sheet, a question) runs an event loop
+  // of its own inside this one, and the program could not end before
+  // somebody closed it: it is cancelled, so nothing it holds is stored.
+  for (int open = 0; open < 16; ++open) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+  }
   if (loop_) loop_->quit();
 }
 

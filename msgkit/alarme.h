@@ -130,6 +130,12 @@ MSGKIT_EXPORT AlertSink& QtAlertSink();
 // True when a QApplication runs on a platform with a screen (neither
 // "offscreen" nor "minimal"), so that boxes can be shown to a person.
 MSGKIT_EXPORT bool AlertScreenAvailable();
+// Before a QApplication exists: true when DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM is set, so Qt has a platform to start on.  Otherwise it
+// writes to standard error that `program` needs a screen, and returns
+// false: a program that is nothing but a dialog exits 1 then, instead of
+// letting Qt abort.
+MSGKIT_EXPORT bool RequireScreenPlatform(const char* program);
 
 // Builds the box for an alert, not shown: a QMessageBox titled with the
 // caption, its label "18" holding the message (CR LF as a line break), an

@@ -1,5 +1,6 @@
 // The alert box's Qt part: the box itself and the sink that shows it, or
 // traces it when nobody can see it.
+#include <cstdio>
 #include <memory>
 
 #include <QApplication>
@@ -98,6 +99,18 @@ bool AlertScreenAvailable() {
     return false;
   }
   return QGuiApplication::primaryScreen() != nullptr;
+}
+
+bool RequireScreenPlatform(const char* program) {
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+      !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    return true;
+  }
+  std::fprintf(stderr,
+               "%s: no screen (DISPLAY and WAYLAND_DISPLAY are not set): run it on the desktop, "
+               "over ssh -X, or under xvfb-run\n",
+               program);
+  return false;
 }
 
 QMessageBox* CreateAlarmeDialog(const CAlarme& alert, QWidget* parent) {

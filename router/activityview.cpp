@@ -16,6 +16,7 @@ constexpr int kIconColumn = 81;
 constexpr int kTextColumn = 111;
 constexpr int kStatusColumn = 211;
 constexpr int kNoStampShift = 80;
+constexpr int kStatusGap = 8;
 
 }  // namespace
 
@@ -73,6 +74,8 @@ void CActivityItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   painter->setPen(selected ? option.palette.highlightedText().color()
                            : option.palette.text().color());
   const int shift = item.hasStamp ? 0 : kNoStampShift;
+  const auto* view = qobject_cast<const CActivityListView*>(parent());
+  const int statusColumn = view ? view->StatusColumn(true) : kStatusColumn;
   auto drawText = [&](int from, int to, const std::string& text) {
     QRect cell(r.left() + from, r.top(), (to < 0 ? r.width() : to) - from, r.height());
     painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -81,8 +84,8 @@ void CActivityItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   if (item.hasStamp) drawText(kStampColumn, kIconColumn - 1, item.stamp);
   painter->drawPixmap(r.left() + kIconColumn - shift,
                       r.top() + (r.height() - kItemHeight) / 2, ActivityIcon(item.icon));
-  drawText(kTextColumn - shift, item.status.empty() ? -1 : kStatusColumn - shift, item.text);
-  if (!item.status.empty()) drawText(kStatusColumn - shift, -1, item.status);
+  drawText(kTextColumn - shift, item.status.empty() ? -1 : statusColumn - shift, item.text);
+  if (!item.status.empty()) drawText(statusColumn - shift, -1, item.status);
   painter->restore();
 }
 
@@ -116,11 +119,32 @@ void CActivityListView::LineAdded(const std::string& line, int droppedOldest) {
 }
 
 void CActivityListView::Cleared() {
-  QMetaObject::invokeMethod(this, [this] { clear(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        clear();
+        widestStatusText_ = 0;
+      },
+      Qt::QueuedConnection);
+}
+
+int CActivityListView::StatusColumn(bool withStamp) const {
+  const int column = std::max(kStatusColumn, kTextColumn + widestStatusText_ + kStatusGap);
+  return withStamp ? column : column - kNoStampShift;
 }
 
 void CActivityListView::ApplyLine(const std::string& line, int droppedOldest) {
   for (int i = 0; i < droppedOldest && count() > 0; ++i) delete takeItem(0);
+  if (line.find('\t') != std::string::npos) {
+    const ActivityItem parsed = ParseActivityItem(line);
+    const int width = parsed.status.empty()
+                          ? 0
+                          : fontMetrics().horizontalAdvance(ActivityText(parsed.text));
+    if (width > widestStatusText_) {
+      widestStatusText_ = width;
+      viewport()->update();  // the lines drawn before move their status too
+    }
+  }
   // The shown text has the column separators as blanks; the item keeps the
   // whole line for the delegate.
   std::string shown = line;

@@ -17,7 +17,9 @@
 // helper (platform::AnsiToUtf8).  CActivityItemDelegate draws an
 // owner-drawn line (its first TAB at position 2, or any TAB) in columns:
 // time stamp from 0 to 80, icon at 81 (20 x 15), text from 111, status from
-// 211; without a stamp every column moves 80 to the left.  Every item is 15
+// 211, or further right when a status line's text is wider (the view keeps
+// the widest, so every status stands in one column and no text is cut);
+// without a stamp every column moves 80 to the left.  Every item is 15
 // pixels high.  A line without any TAB (plain lists) is drawn as text.
 // The icon for a code is built once and kept (ActivityIcon).
 //
@@ -49,6 +51,8 @@ class CActivityListView : public QListWidget, private ActivityListener {
   ~CActivityListView() override;
 
   CListBoxActivity* Model() const { return model_; }
+  // Where the status column starts in a line with or without a time stamp.
+  int StatusColumn(bool withStamp) const;
 
  private:
   // ActivityListener, called in the adding thread: posts to the main thread.
@@ -58,6 +62,7 @@ class CActivityListView : public QListWidget, private ActivityListener {
   void ApplyLine(const std::string& line, int droppedOldest);
 
   CListBoxActivity* model_;
+  int widestStatusText_ = 0;  // pixels, over the status lines shown since the last clear
 };
 
 // The 20 x 15 icon of a mail-system code ("" for none).

@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake make pkg-config
   googletest libgtest-dev libgmock-dev
   qt6-base-dev libsodium-dev libmspack-dev tzdata
+  libxkbcommon-dev
   strace
   xvfb xauth qt6-qpa-plugins fonts-dejavu-core
   ghostscript libtiff-dev libreoffice-writer-nogui libreoffice-calc-nogui

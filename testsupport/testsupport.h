@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -78,6 +79,19 @@ inline std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Runs `command` through the shell with DISPLAY, WAYLAND_DISPLAY and
+// QT_QPA_PLATFORM unset, as on a server without a screen.  Returns the exit
+// code (-1 when the program did not exit, e.g. it aborted) and what it
+// wrote to standard error.
+inline int RunWithoutScreen(const std::string& command, std::string* standardError) {
+  TempDir dir;
+  const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command +
+                           " 2>" + dir.file("stderr.txt");
+  const int status = std::system(line.c_str());
+  *standardError = ReadFile(dir.file("stderr.txt"));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Sets a file's modification time to `seconds` since 1970.

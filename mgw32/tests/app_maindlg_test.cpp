@@ -3,6 +3,7 @@
 // and the stop on "ConvMail" 6 and on a stop signal, idle and during a pass.
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -467,6 +468,37 @@ TEST_F(MainDlgTest, QuitAndAStopSignalEndTheDialogTheSameWay) {
     app_.SetMainWindow(nullptr);
     EXPECT_EQ(result, 0);
   }
+}
+
+// A stop signal while the property sheet is open cancels the sheet (nothing
+// is stored) and ends the program; before, the sheet's own loop kept it.
+TEST_F(MainDlgTest, AStopSignalWhileThePropertySheetIsOpenCancelsItAndEnds) {
+  auto dialog = MakeDialog();
+  CMainDlg* d = dialog.get();
+  CMGW32App* app = &app_;
+  int sheetResult = -1;
+  bool closedBySafetyTimer = false;
+  dialog->SetSheetRunner([&](const ConfigSheetRun&) {
+    QDialog sheet;
+    QTimer::singleShot(0, [app, d] {
+      app->SetMainWindow(d);
+      app->RequestStop("SIGTERM");
+    });
+    QTimer::singleShot(5000, &sheet, [&] {
+      closedBySafetyTimer = true;
+      sheet.reject();
+    });
+    sheetResult = sheet.exec();
+    return sheetResult;
+  });
+  const int result = RunWith(*dialog, [d] {
+    d->MenuBar()->findChild<QAction*>(QString::number(32813))->trigger();
+  });
+  app_.SetMainWindow(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(sheetResult, QDialog::Rejected);
+  EXPECT_FALSE(closedBySafetyTimer);
+  EXPECT_EQ(router::MailSideState().offline.load(), 1);
 }
 
 TEST_F(MainDlgTest, AStopRequestedBeforeTheSidesStartedStopsOnceTheyHave) {

@@ -22,7 +22,16 @@ std::atomic<bool> g_stop{false};
 void OnStop(int) { g_stop = true; }
 
 int Usage() {
-  std::cerr << "usage: groupwise-standin build|send|launch|serve|mailbox ...\n";
+  std::cerr
+      << "usage: groupwise-standin build <root> --gateway-path <dir> [--domain D]\n"
+         "                         [--post-office PO]... [--gateway NAME]\n"
+         "                         [--user PO:id:First:Last]... [--program <path>]\n"
+         "       groupwise-standin send <root> --from <id> [--to A]... [--cc A]...\n"
+         "                         [--bcc A]... [--subject S] [--text T] [--attach F]...\n"
+         "                         [--priority Low|High] [--status-request Delivered]\n"
+         "       groupwise-standin launch [--root <root>] /ph-<gateway path> /sc\n"
+         "       groupwise-standin serve <root> [--interval N]\n"
+         "       groupwise-standin mailbox <root> <user id>\n";
   return 2;
 }
 

@@ -9,16 +9,42 @@
 //   msmail-standin mailbox <share> <mailbox>
 //   msmail-standin msget|msgetf|msput|mscre|mscref|import|impprofs|impmhs
 //                  <program arguments>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 
 #include "outside/msmail/postoffice.h"
 
+namespace {
+
+// A verb without its arguments, or a name that is neither a verb nor one of
+// the gateway programs, gets the whole usage.
+int Usage() {
+  std::cerr
+      << "usage: msmail-standin build <share> <password-variable> [MAILBOX:Name ...]\n"
+         "       msmail-standin send <share> <from> <to> <subject> <text> [--cc <address>]\n"
+         "                      [attachment ...]\n"
+         "       msmail-standin directory <share> <net/po/mailbox> <name> <kind>\n"
+         "       msmail-standin mailbox <share> <mailbox>\n"
+         "       msmail-standin msget|msgetf|msput|mscre|mscref|import|impprofs|impmhs\n"
+         "                      <program arguments>\n";
+  return 2;
+}
+
+bool IsGatewayProgram(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* program :
+       {"msget", "msgetf", "msput", "mscre", "mscref", "import", "impprofs", "impmhs"})
+    if (name == program) return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: msmail-standin build|send|directory|mailbox|<program> ...\n";
-    return 2;
-  }
+  if (argc < 2) return Usage();
   const std::string command = argv[1];
   std::vector<std::string> rest(argv + 2, argv + argc);
   std::string error;
@@ -54,5 +80,6 @@ int main(int argc, char** argv) {
     for (const std::string& path : msmail::Mailbox(rest[0], rest[1])) std::cout << path << "\n";
     return 0;
   }
+  if (!IsGatewayProgram(command)) return Usage();
   return msmail::RunProgram(command, rest);
 }

@@ -22,11 +22,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <vector>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -226,10 +228,21 @@ int main(int argc, char** argv) {
   if (command == "route" && argc == 3) return Route(dir);
   if (command == "template" && argc == 4) return notesstandin::BuildTemplateCommand(dir, argv[3]);
   if (command == "create" && argc == 4) {
+    // The directories above the database are made as a server's data
+    // directory would hold them; the database itself is private.
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     ::mkdir(dir.c_str(), 0700);
     std::ofstream ini(dir + "/DATABASE.INI");
     ini << "[Database]\nTitle=" << argv[3] << "\n";
-    return ini ? 0 : 1;
+    ini.flush();
+    if (!ini) {
+      std::fprintf(stderr, "notes-standin: cannot create the database %s: %s\n", dir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    return 0;
   }
   if (!IsDatabase(dir)) {
     std::fprintf(stderr, "notes-standin: %s is not a database\n", dir.c_str());

@@ -96,6 +96,36 @@ TEST_F(ActivityViewTest, OwnerDrawnLinesAreDrawnWithTheirIcons) {
   EXPECT_EQ(ActivityIcon("27").size(), QSize(20, 15));
 }
 
+// A status line whose text is wider than its column moves every status to
+// the right of the widest text, so that no name is cut and the statuses
+// stay in one column; a short one keeps the column at 211 (131 without a
+// stamp), and a cleared list starts again from there.
+TEST_F(ActivityViewTest, TheStatusColumnMakesRoomForTheWidestText) {
+  CListBoxActivity model;
+  CService shortName, longName;
+  shortName.Description = "SMTP";
+  longName.Description = "Novell GroupWise Enterprise Messaging";
+  std::string state;
+  model.AddServiceStateLine(&shortName, 1, 27, state, 0, "");
+  CActivityListView view(&model);
+  view.resize(600, 100);
+  view.show();
+  ASSERT_TRUE(PumpUntil([&] { return view.count() == 1; }));
+  EXPECT_EQ(view.StatusColumn(true), 211);
+  EXPECT_EQ(view.StatusColumn(false), 131);
+
+  model.AddServiceStateLine(&longName, 0, 4, state, 0, "");
+  ASSERT_TRUE(PumpUntil([&] { return view.count() == 2; }));
+  const int textEnd = 31 + view.fontMetrics().horizontalAdvance(
+                               QString::fromStdString(longName.Description));
+  EXPECT_GT(view.StatusColumn(false), textEnd);
+  EXPECT_EQ(view.StatusColumn(true), view.StatusColumn(false) + 80);
+
+  model.ResetContent();
+  ASSERT_TRUE(PumpUntil([&] { return view.count() == 0; }));
+  EXPECT_EQ(view.StatusColumn(true), 211);
+}
+
 TEST_F(ActivityViewTest, ViewCanGoWhileWorkersStillAddLines) {
   CListBoxActivity model;
   model.SetLineLimit(7);

@@ -167,4 +167,15 @@ TEST_F(Standin, TheProgramRunsOneCycleWhenLaunched) {
   EXPECT_EQ(Files("API_OUT").size(), 1u);
 }
 
+// A verb without what it needs shows every verb with its arguments.
+TEST(StandinCommandLine, AVerbWithoutItsArgumentsShowsTheWholeUsage) {
+  for (const std::string verb : {"build", "send", "launch", "serve", "mailbox"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(groupwise::RunCommand({verb}), 2) << verb;
+    const std::string usage = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(usage.find("build <root> --gateway-path <dir>"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("mailbox <root> <user id>"), std::string::npos) << usage;
+  }
+}
+
 }  // namespace

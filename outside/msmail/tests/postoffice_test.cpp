@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "outside/msmail/postoffice.h"
@@ -199,6 +201,22 @@ TEST_F(PostOffice, ListFilesAndAddressLists) {
   testsupport::ScopedEnv wrong("MSMAIL_PASSWORD", "guess");
   EXPECT_EQ(import("import", {"-x", "-y", "-n"}), 1);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The program's command line: a verb without its arguments, or a name that
+// is no verb and no gateway program, shows the usage (exit 2) instead of
+// ending silently.
+TEST(StandinCommandLine, AVerbWithoutItsArgumentsShowsTheUsage) {
+  testsupport::TempDir dir;
+  for (const std::string args : {"", "build", "send /tmp x", "mailbox", "nosuchverb"}) {
+    const std::string command =
+        std::string(MGW_MSMAIL_STANDIN) + " " + args + " 2>" + dir.file("stderr.txt");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+    const std::string usage = ReadFile(dir.file("stderr.txt"));
+    EXPECT_NE(usage.find("build <share> <password-variable>"), std::string::npos) << args;
+  }
 }
 
 }  // namespace

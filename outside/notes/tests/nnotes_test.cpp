@@ -1,6 +1,7 @@
 // The Notes library stand-in: database names, note files, the message list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -283,6 +284,22 @@ TEST_F(NotesStandin, RichTextFiltersConvertBothWaysAndRefuseStrangers) {
   block.first = 0;
   EXPECT_NE(out(&block, 3, nullptr, nullptr, back.c_str()), 0);
   EXPECT_NE(out(&block, 1, nullptr, nullptr, back.c_str()), 0);
+}
+
+// "create" makes the directories above a new database, and says why when
+// it cannot write one.
+TEST(NotesStandinProgram, CreateMakesTheDirectoriesAboveTheDatabase) {
+  testsupport::TempDir dir;
+  const std::string database = dir.file("data/mail/gateway.nsf");
+  const std::string create = std::string(MGW_NOTES_STANDIN) + " create " + database + " Gateway";
+  ASSERT_EQ(std::system(create.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(database + "/DATABASE.INI"));
+  testsupport::WriteFile(dir.file("plain"), "not a directory");
+  const std::string refused = std::string(MGW_NOTES_STANDIN) + " create " + dir.file("plain/db") +
+                              " Gateway 2>" + dir.file("stderr.txt");
+  EXPECT_NE(std::system(refused.c_str()), 0);
+  EXPECT_NE(testsupport::ReadFile(dir.file("stderr.txt")).find("cannot create the database"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -173,4 +173,12 @@ TEST_F(MbxexptDialogTest, TheProgressWindowKeepsItsLines) {
   EXPECT_EQ(window.Lines(), (std::vector<std::string>{"one", "two"}));
 }
 
+// Without a screen the dialog cannot be shown: the program says so and
+// exits 1 instead of aborting in Qt.
+TEST(MbxexptProgram, WithoutAScreenItSaysSoAndExitsOne) {
+  std::string standardError;
+  EXPECT_EQ(testsupport::RunWithoutScreen(MGW_MBXEXPT, &standardError), 1);
+  EXPECT_NE(standardError.find("mbxexpt: no screen"), std::string::npos) << standardError;
+}
+
 }  // namespace

@@ -371,4 +371,12 @@ TEST_F(SetupTest, TheBuiltProgramExitsOneWhileTheLockIsHeld) {
       << testsupport::ReadFile(Install("stderr.txt"));
 }
 
+// Without a screen the dialog cannot be shown: the program says so and
+// exits 1 instead of aborting in Qt.
+TEST(SetupProgram, WithoutAScreenItSaysSoAndExitsOne) {
+  std::string standardError;
+  EXPECT_EQ(testsupport::RunWithoutScreen(MGW_SETUP, &standardError), 1);
+  EXPECT_NE(standardError.find("setup: no screen"), std::string::npos) << standardError;
+}
+
 }  // namespace
