@@ -5,13 +5,13 @@
 
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
+#include "connectors/common/reportlabels.h"
 #include "connectors/exclink/exchaddress.h"
 #include "connectors/exclink/viaexch.h"
 #include "msgkit/correspondent.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/fileitem.h"
 #include "msgkit/message.h"
-#include "msgkit/msgtablename.h"
 #include "msgkit/service.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -148,19 +148,12 @@ int ReadResultReport(CViaexch& driver, CMessage& message, std::string* subject,
                      std::string* returnAddress) {
   subject->clear();
   returnAddress->clear();
-  std::string directory = platform::ReadProfileString(
-      platform::JoinPath(platform::WindowsDirectory(), "MGW.INI"), "MGW32", "Directory", "", 128);
-  if (directory.empty()) directory = platform::ProgramDirectory();
-  const std::string language =
-      platform::ReadProfileString(DriverIni(driver), "intl", "sLanguage", "ENU", 128);
-  const std::string table = platform::JoinPath(directory, MsgTableFileName(language));
-  auto label = [&](const char* key, const char* fallback) {
-    return platform::ReadProfileString(table, "key", key, fallback, kLabelBytes);
-  };
-  const std::string subjectLabel = label("Subject", "Original Fax Subject");
-  const std::string numberLabel = label("FaxNumber", "Fax number");
-  const std::string partyLabel = label("Csid", "Recipient");
-  const std::string statusLabel = label("StatusCode", "Status code");
+  const connectors::ReportLabels labels = connectors::ReadReportLabels(
+      connectors::ResultReportTable(DriverIni(driver), 128, 128), kLabelBytes);
+  const std::string& subjectLabel = labels.subject;
+  const std::string& numberLabel = labels.faxNumber;
+  const std::string& partyLabel = labels.recipient;
+  const std::string& statusLabel = labels.statusCode;
 
   if (message.Files.empty()) return kReportUnread;
   platform::File file;  // closed when it goes, on every path

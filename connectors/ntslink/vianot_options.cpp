@@ -4,11 +4,11 @@
 
 #include "connectors/common/faxuserlist.h"
 #include "connectors/common/gatewaycommon.h"
+#include "connectors/common/reportlabels.h"
 #include "connectors/ntslink/notesbinding.h"
 #include "connectors/ntslink/vianot.h"
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
-#include "msgkit/msgtablename.h"
 #include "msgkit/service.h"
 #include "msgkit/stringhelpers.h"
 #include "msgkit/workdirs.h"
@@ -274,19 +274,12 @@ int CVianot::ReadReportFile(CMessage* message, std::string* subject, std::string
 
   // The labels of the configured language's message table, the one the
   // router wrote the report with.
-  std::string directory =
-      platform::ReadProfileString(platform::MgwIniPath(), "MGW32", "Directory", "", 256);
-  if (directory.empty()) directory = platform::ProgramDirectory();
-  const std::string language =
-      platform::ReadProfileString(DriverIni(), "intl", "sLanguage", "ENU", 16);
-  const std::string table = platform::JoinPath(directory, MsgTableFileName(language));
-  auto label = [&](const char* key, const char* fallback) {
-    return platform::ReadProfileString(table, "key", key, fallback, 128);
-  };
-  const std::string subjectLabel = label("Subject", "Original Fax Subject");
-  const std::string numberLabel = label("FaxNumber", "Fax number");
-  const std::string recipientLabel = label("Csid", "Recipient");
-  const std::string statusLabel = label("StatusCode", "Status code");
+  const connectors::ReportLabels labels =
+      connectors::ReadReportLabels(connectors::ResultReportTable(DriverIni(), 256, 16), 128);
+  const std::string& subjectLabel = labels.subject;
+  const std::string& numberLabel = labels.faxNumber;
+  const std::string& recipientLabel = labels.recipient;
+  const std::string& statusLabel = labels.statusCode;
 
   std::string line;
   bool processed = false;
