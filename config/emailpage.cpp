@@ -271,6 +271,7 @@ void CConfgenPage::FillConnectorList() {
   drivers->LoadDrivers(router::InstallDirectory());
   if (drivers->GetCount() == 0) {
     ShowAlarmeIdsParent(widget_.get(), 2, 61468);
+    AlignStatusHeading();
     return;
   }
   listModel_->ResetContent();
@@ -286,6 +287,10 @@ void CConfgenPage::FillConnectorList() {
   }
   drivers_ = std::move(drivers);
   QCoreApplication::sendPostedEvents(connectors_);
+  AlignStatusHeading();
+}
+
+void CConfgenPage::AlignStatusHeading() {
   systemsLabel_->setFixedWidth(connectors_->frameWidth() + connectors_->StatusColumn(false));
 }
 

@@ -145,6 +145,8 @@ class CConfgenPage : public CConfgen, public ConfigPage {
   void SetupMailSystem();
   // Fills the connector list (61468 when no connector is installed).
   void FillConnectorList();
+  // Puts the "Status" heading over the list's status column.
+  void AlignStatusHeading();
   EmailValues Values() const;
   bool Initialized() const { return initialized_; }
 
