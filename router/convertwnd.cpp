@@ -271,9 +271,12 @@ void CConvertWnd::Dispatch(int event, int value) {
         break;
       case 0:
       case 4:
-        Change(KillAndAttenteFinApp);
+        // The application is killed before the new state is published: the
+        // wait runs in another thread and, seeing the state, looks whether
+        // the process is still there.
         PumpWaitingMessages(0);
         KillRunningApp();
+        Change(KillAndAttenteFinApp);
         TraceFaxLine("Dispatch -> Driver kill or Output File Error");
         break;
       default:

@@ -590,14 +590,30 @@ class WaitTest : public FaxTest {
     });
   }
   void SetCurrent();
+  // Joins the worker; a wait that never ends fails the test instead of
+  // hanging it (the conversion is forced to its end so the worker returns).
   int Finish() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done_) {
+      ADD_FAILURE() << "the wait did not end";
+      conversion_->SetState(CConvertWnd::Finished);
+    }
     worker_.join();
     return result_;
   }
-  void WaitArmed(int millis) {
-    for (int i = 0; i < 2000 && timers_.Interval(CListBoxTFax::kWatchdogTimer) != millis; ++i)
+  // Waits until the worker has armed the watchdog with `millis`, at least
+  // `arms` times in all, so a tick fired next is not lost between the
+  // worker's kill and re-arm.
+  void WaitArmed(int millis, int arms = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((timers_.Interval(CListBoxTFax::kWatchdogTimer) != millis ||
+            timers_.ArmCount(CListBoxTFax::kWatchdogTimer) < arms) &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(timers_.Interval(CListBoxTFax::kWatchdogTimer), millis);
+    ASSERT_GE(timers_.ArmCount(CListBoxTFax::kWatchdogTimer), arms);
   }
   std::shared_ptr<CConvertWnd> conversion_;
   CMessage message_;
@@ -643,8 +659,12 @@ TEST_F(WaitTest, DriverErrorKillsAndFails) {
     fax_->OnConvMail(event, 0);
     EXPECT_EQ(conversion_->GetState(), CConvertWnd::KillAndAttenteFinApp);
     WaitArmed(10000);  // driver gone, process no longer known
-    timers_.Fire(CListBoxTFax::kWatchdogTimer);
-    timers_.Fire(CListBoxTFax::kWatchdogTimer);
+    // The first tick without a process asks once more (15 s, then 10 s),
+    // the second gives up.
+    const int arms = timers_.ArmCount(CListBoxTFax::kWatchdogTimer);
+    EXPECT_TRUE(timers_.Fire(CListBoxTFax::kWatchdogTimer));
+    WaitArmed(10000, arms + 2);
+    EXPECT_TRUE(timers_.Fire(CListBoxTFax::kWatchdogTimer));
     EXPECT_EQ(Finish(), 0) << event;
     EXPECT_EQ(conv_.kills.load(), 1);
   }
