@@ -42,8 +42,8 @@ using connectors::HasControlByte;
 
 // One line of a gateway file, at most kLineLimit characters; the rest of a
 // longer line is dropped (connectors/common/gatewayprogram.h).
-int ReadGatewayLine(File* file, std::string& line) {
-  return connectors::ReadGatewayLine(file, line, kLineLimit);
+int ReadGatewayLine(connectors::GatewayLineReader* lines, std::string& line) {
+  return lines->Next(line, kLineLimit);
 }
 
 // The regular file `name` (already a plain name) directly inside `dir`:
@@ -264,7 +264,8 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
   };
 
   std::string line;
-  while (!failed && ReadGatewayLine(&file, line) >= 0) {
+  connectors::GatewayLineReader lines(&file);
+  while (!failed && ReadGatewayLine(&lines, line) >= 0) {
     std::string value = line;
     OemAnsiConvert(&value);
     if (StartsWith(line, "SUBJECT:")) {
@@ -299,12 +300,12 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
       smtplink::ParseRecipient(options, Service->ViaOut, value.substr(start), &mail);
       recipientSeen = true;
     } else if (StartsWith(line, "BEGIN BODY")) {
-      if (ReadGatewayLine(&file, line) < 0 || !StartsWith(line, "<<")) continue;
+      if (ReadGatewayLine(&lines, line) < 0 || !StartsWith(line, "<<")) continue;
       std::string raw = line.substr(2);
       if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, ">>") == 0) raw.resize(raw.size() - 2);
       readBody(raw);
     } else if (StartsWith(line, "BEGIN ATTACH")) {
-      while (!failed && ReadGatewayLine(&file, line) >= 0) {
+      while (!failed && ReadGatewayLine(&lines, line) >= 0) {
         if (line.empty() || !StartsWith(line, "<<")) break;
         std::size_t colon = line.find(':', 1);
         if (colon == std::string::npos) break;
