@@ -7,6 +7,7 @@
 #include <map>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -384,6 +385,35 @@ std::string PassJournal::FileSource(const std::string& path) {
   const std::string identity = Identity(path);
   if (identity.empty()) return "";
   return kFileSource + path + "|" + identity;
+}
+
+namespace {
+
+// The identity fields of a file source (device, inode, size, time).
+bool SourceIdentity(const std::string& source, std::vector<std::string>* fields) {
+  if (source.rfind(kFileSource, 0) != 0) return false;
+  const std::size_t bar = source.rfind('|');
+  if (bar == std::string::npos) return false;
+  fields->clear();
+  std::size_t at = bar + 1;
+  for (std::size_t colon; (colon = source.find(':', at)) != std::string::npos; at = colon + 1)
+    fields->push_back(source.substr(at, colon - at));
+  fields->push_back(source.substr(at));
+  return fields->size() == 4;
+}
+
+}  // namespace
+
+std::int64_t PassJournal::SourceSize(const std::string& source) {
+  std::vector<std::string> fields;
+  if (!SourceIdentity(source, &fields)) return -1;
+  return std::strtoll(fields[2].c_str(), nullptr, 10);
+}
+
+bool PassJournal::SameSourceFile(const std::string& a, const std::string& b) {
+  std::vector<std::string> first, second;
+  return SourceIdentity(a, &first) && SourceIdentity(b, &second) && first[0] == second[0] &&
+         first[1] == second[1];
 }
 
 bool PassJournal::IsRecorded(const std::string& source) {
