@@ -414,6 +414,9 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
       }
     }
     if (ended) break;
+    // File::Read fills the buffer unless the file ends first: a short
+    // block was the last.
+    if (got < static_cast<long long>(buffer.size())) break;
   }
   if (ok && !ended && !current.empty()) emit(current);
   if (!pending.empty()) ok = out.Write(pending) && ok;
