@@ -1170,4 +1170,18 @@ bool RemoveOwnFile(const std::string& path) {
   return true;
 }
 
+bool ListNames(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
+  DIR* dir = ::opendir(resolved.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name(entry->d_name);
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return true;
+}
+
 }  // namespace platform

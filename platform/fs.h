@@ -337,4 +337,10 @@ bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
 // there; false (nothing changed) when it cannot be removed.
 bool RemoveOwnFile(const std::string& path);
 
+// The names in `directory` (path resolved as above; "." and ".." left
+// out), as stored, in no particular order, without a look at any entry:
+// for a caller that picks by name and looks only at what it picks.  False
+// when the directory cannot be read.
+bool ListNames(const std::string& directory, std::vector<std::string>* names);
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -849,4 +850,36 @@ TEST(FsTrustedLocation, RefusesWhatAnotherUserCouldChange) {
   std::string reason;
   EXPECT_FALSE(platform::TrustedLocation("/nonexistent/prog", &reason));
   EXPECT_NE(reason.find("does not exist"), std::string::npos);
+}
+
+// A program's own file goes without the share test; a missing one counts
+// as gone; a directory is never removed.  The name index sees the change.
+TEST(RemoveOwnFile, RemovesByExactNameAndCountsAMissingFileAsGone) {
+  TempDir dir;
+  WriteFile(dir.file("OWN.JNL"), "x");
+  File held;
+  ASSERT_EQ(held.Open(dir.file("OWN.JNL"), FileAccess::read, FileShare::exclusive),
+            FileCause::none);
+  EXPECT_TRUE(platform::RemoveOwnFile(dir.file("OWN.JNL")));
+  EXPECT_FALSE(platform::Exists(dir.file("OWN.JNL")));
+  EXPECT_FALSE(platform::Exists(dir.file("own.jnl")));
+  EXPECT_TRUE(platform::RemoveOwnFile(dir.file("OWN.JNL")));
+  ASSERT_EQ(::mkdir(dir.file("SUB").c_str(), 0700), 0);
+  EXPECT_FALSE(platform::RemoveOwnFile(dir.file("SUB")));
+  EXPECT_TRUE(platform::IsDirectory(dir.file("SUB")));
+  EXPECT_FALSE(platform::RemoveOwnFile(""));
+}
+
+// Names only, every one of them, without "." and "..".
+TEST(ListNames, GivesEveryNameOfTheDirectory) {
+  TempDir dir;
+  WriteFile(dir.file("b.txt"), "b");
+  WriteFile(dir.file(".hidden"), "h");
+  ASSERT_EQ(::mkdir(dir.file("Sub").c_str(), 0700), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListNames(dir.path(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Sub", "b.txt"}));
+  EXPECT_FALSE(platform::ListNames(dir.file("missing"), &names));
+  EXPECT_TRUE(names.empty());
 }
