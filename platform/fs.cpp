@@ -1318,4 +1318,11 @@ bool StemsInUse(const std::string& directory, const std::vector<std::string>& st
   return index ? look(*index) : false;
 }
 
+bool RemoveOwnFile(const std::string& path) {
+  if (path.empty()) return false;
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
+  NoteEntry(path, false);
+  return true;
+}
+
 }  // namespace platform

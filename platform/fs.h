@@ -332,4 +332,10 @@ bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 // owner or to this user.  On a refusal *reason (when given) says why.
 bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
 
+// Removes the file `path` by its exact name, without the share test of
+// DeleteFile: for a program's own files in its own directory, which no
+// other program opens.  True when the file is gone, also when it was not
+// there; false (nothing changed) when it cannot be removed.
+bool RemoveOwnFile(const std::string& path);
+
 }  // namespace platform
