@@ -292,7 +292,7 @@ bool ServerLockHeld(const std::string& requestArea) {
 }
 
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
-                     const std::string& extension, std::string* name) {
+                     const std::string& extension, std::string* name, platform::File* keep) {
   // A stem is free when no file of the directory carries it with any
   // extension (the directory's case-folded index, platform/fs.h, not a
   // listing per name).  Every generator, in any process, holds the
@@ -338,11 +338,15 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
       if (osError == EMFILE || osError == ENFILE) return 12;
       return 15;
     }
-    file.Close();
     if (CountStemFiles(directory, stem, 2) == 1) {
+      if (keep)
+        *keep = std::move(file);
+      else
+        file.Close();
       *name = stem;
       return 0;
     }
+    file.Close();
     platform::DeleteFile(path);
     return 1;
   };
