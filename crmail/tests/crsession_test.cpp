@@ -185,6 +185,39 @@ TEST(Areas, MissingFileReportsInOrder) {
   EXPECT_EQ(CrxCheckServer(nullptr), 0xF702);
 }
 
+// The place of CORVANE.INI is kept between sessions while the file and its
+// directory stay the same: a new text, a file that others may now change,
+// and a file that is gone are each seen by the next session.
+TEST(Areas, TheKeptIniGivesWayToAChangedOne) {
+  ServerTree tree;
+  const std::string users = tree.layout().allUserArea;
+  auto systemArea = [](CrxSession* session) {
+    char buffer[257] = {};
+    CrxGetSystemArea(session, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  for (const char* system : {"/sys-one/", "/sys-two/", "/sys-six/"}) {
+    tree.WriteIni("[SERVER]\r\nAllUserArea: " + users + "\r\nRequestArea: /r/\r\nSystemArea: " +
+                  system + "\r\n");
+    for (int twice = 0; twice < 2; ++twice) {
+      CrxSession* session = nullptr;
+      ASSERT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0);
+      EXPECT_EQ(systemArea(session), system);
+      CrxAPIClosedown(session);
+    }
+  }
+  CrxSession* session = nullptr;
+  ::chmod(tree.layout().iniPath.c_str(), 0666);
+  Reports().clear();
+  EXPECT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0xF702);
+  EXPECT_EQ(Reports(), Texts{"File CORVANE.INI not found"});
+  ::chmod(tree.layout().iniPath.c_str(), 0644);
+  ASSERT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0);
+  CrxAPIClosedown(session);
+  std::filesystem::remove(tree.layout().iniPath);
+  EXPECT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0xF702);
+}
+
 TEST(Areas, ParagraphsAndAreaLines) {
   ServerTree tree;
   const std::string users = tree.layout().allUserArea;
