@@ -277,6 +277,12 @@ void UnlockUser(Session& session) {
 }
 
 bool ServerLockHeld(const std::string& requestArea) {
+  // One look at the file's sharing when it is there as named; the open
+  // below otherwise (another spelling, or a file that cannot be looked at).
+  bool refused = false;
+  if (platform::OpenRefusedNow(requestArea + "CORVANE.LOK", platform::FileAccess::read,
+                               platform::FileShare::denyWrite, &refused))
+    return refused;
   platform::File probe;
   int osError = 0;
   platform::FileCause cause =
@@ -301,11 +307,12 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   // create-new, and the stem is counted once more after it, for creators
   // that do not take the lock.
   platform::DirectoryLock lock(directory + "~");
-  if (CountStemFiles(directory, "~" + prefix, 1) < 0) return 3;
 
   // The stems of the first two phases (below), looked up at once: one
-  // taken then is passed over without a look of its own (the test in
-  // tryStem still makes sure of a free one before it is created).
+  // taken then is passed over, and one free then is created without a
+  // look of its own (the lock keeps other generators out; the count
+  // after the creation catches a creator that does not take it).  A
+  // directory that cannot be read is "path not found".
   platform::Clock& clock = platform::CurrentClock();
   const std::int64_t seconds = clock.Now();
   const std::int64_t millis = clock.MonotonicMillis() % 1000;
@@ -316,8 +323,8 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
     if (++n >= 1000) n = 40;
   }
   std::vector<bool> earlyUsed;
-  if (!platform::StemsInUse(directory, early, &earlyUsed)) earlyUsed.assign(early.size(), false);
-  std::set<std::string> taken;
+  if (!platform::StemsInUse(directory, early, &earlyUsed)) return 3;
+  std::set<std::string> taken, looked(early.begin(), early.end());
   for (std::size_t i = 0; i < early.size(); ++i)
     if (earlyUsed[i]) taken.insert(early[i]);
 
@@ -325,7 +332,7 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
     if (taken.count(stem) != 0) return 1;
-    if (CountStemFiles(directory, stem, 1) != 0) return 1;
+    if (looked.count(stem) == 0 && CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
     int osError = 0;

@@ -1163,4 +1163,15 @@ bool StemsInUse(const std::string& directory, const std::vector<std::string>& st
   return index ? look(*index) : false;
 }
 
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused) {
+  const int fd = OpenForInspection(path);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) *refused = ConflictsWithOthers(fd, BytesFor(access, share));
+  ::close(fd);
+  return regular;
+}
+
 }  // namespace platform
