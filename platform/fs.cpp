@@ -1165,13 +1165,13 @@ bool StemsInUse(const std::string& directory, const std::vector<std::string>& st
 
 bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
                     bool* refused) {
+  // A directory or a device holds no share bytes: never refused, as an
+  // open through File of such a thing never meets a sharing conflict.
   const int fd = OpenForInspection(path);
   if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) *refused = ConflictsWithOthers(fd, BytesFor(access, share));
+  *refused = ConflictsWithOthers(fd, BytesFor(access, share));
   ::close(fd);
-  return regular;
+  return true;
 }
 
 }  // namespace platform
