@@ -20,7 +20,7 @@
 //
 // How: every open carries shared open-file-description locks (F_OFD_SETLK)
 // on four bytes far past any data (kShareLockBase + 0..3): "has read",
-// "has write", "denies read", "denies write".  An open first takes its own
+// "denies write", "has write", "denies read".  An open first takes its own
 // bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it; on
 // a conflict it drops its bytes.  Taking before testing means that of two
 // racing conflicting opens at least one sees the other.  An open that has
@@ -182,6 +182,7 @@ class File {
   int fd_ = -1;
   bool canRead_ = false;
   bool canWrite_ = false;
+  bool regular_ = false;  // a regular file: a short read is its end
   std::string path_;
 };
 
