@@ -1325,4 +1325,15 @@ bool RemoveOwnFile(const std::string& path) {
   return true;
 }
 
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused) {
+  // A directory or a device holds no share bytes: never refused, as an
+  // open through File of such a thing never meets a sharing conflict.
+  const int fd = OpenForInspection(path);
+  if (fd < 0) return false;
+  *refused = ConflictsWithOthers(fd, BytesFor(access, share));
+  ::close(fd);
+  return true;
+}
+
 }  // namespace platform

@@ -338,4 +338,12 @@ bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
 // there; false (nothing changed) when it cannot be removed.
 bool RemoveOwnFile(const std::string& path);
 
+// Whether another open's sharing refuses an open of the existing file
+// `path` (exact name) with `access` and `share` at this moment, found
+// without opening it through File (one look at the share bytes).  True
+// with *refused set when the file could be looked at; false when it could
+// not (missing, unreadable: an open through File then says why).
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused);
+
 }  // namespace platform
