@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -47,6 +48,28 @@ std::string TemporaryNameFor(const std::string& path) {
   return dir + "/." + base + "." + tail + ".tmp";
 }
 
+// The process's file-mode creation mask, read once: umask(2) cannot be
+// asked without being changed, which would race with the creations of
+// other threads, and no program here changes it.  -1 when unknown.
+int CreationMask() {
+  static const int mask = [] {
+    int found = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status)) {
+        unsigned int value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          found = static_cast<int>(value);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return found;
+  }();
+  return mask;
+}
+
 }  // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -62,11 +85,17 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
+  // Created with its final mode when the creation mask leaves that mode
+  // whole, so that no fchmod is needed; otherwise private, then set.
+  const int mask = CreationMask();
+  const bool createWithMode = mask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 &&
+                              (mode & static_cast<mode_t>(mask)) == 0;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = TemporaryNameFor(path);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                createWithMode ? mode : 0600);
     if (fd < 0 && errno != EEXIST) {
       SetError(error, "cannot create " + temp, errno);
       return false;
@@ -76,7 +105,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
     SetError(error, "cannot create a temporary file beside " + path, EEXIST);
     return false;
   }
-  bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, data) && (createWithMode || ::fchmod(fd, mode) == 0) &&
+            ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -22,11 +22,16 @@
 namespace platform {
 namespace {
 
-// Offsets of the share-lock bytes past kShareLockBase.
-enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+// Offsets of the share-lock bytes past kShareLockBase.  In this order the
+// bytes that the usual opens take (read or write deny-none, read deny-write,
+// write or both deny-write, exclusive) and those they test are each one run
+// of neighbours, so each step is one lock call.
+enum ShareByte { kHasRead = 0, kDeniesWrite = 1, kHasWrite = 2, kDeniesRead = 3 };
 constexpr int kShareBytes = 4;
 // The "kept" marks of the four bytes follow them (see ApplyShareRules).
 constexpr int kCommitted = kShareBytes;
+// One read(2) gives at most this many bytes, even from a regular file.
+constexpr std::size_t kLongestRead = 0x7ffff000;
 // Tries of the take-then-test protocol before a conflict is reported.
 constexpr int kShareAttempts = 6;
 
@@ -153,14 +158,17 @@ void AddIndexed(FoldedIndex& index, const std::string& name, bool directory) {
 }
 
 // The up-to-date index of `directory` (the lock held); null when the
-// directory cannot be read.
-FoldedIndex* CurrentIndex(const std::string& directory) {
+// directory cannot be read.  *isDirectory (when given) tells whether it is
+// a directory at all, readable or not.
+FoldedIndex* CurrentIndex(const std::string& directory, bool* isDirectory = nullptr) {
   const std::string key = IndexKey(directory);
   DirectoryVersion now;
+  if (isDirectory) *isDirectory = false;
   if (!VersionOf(key, &now)) {
     g_indexes.erase(key);
     return nullptr;
   }
+  if (isDirectory) *isDirectory = true;
   timespec monotonic {};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
   auto it = g_indexes.find(key);
@@ -197,6 +205,18 @@ FoldedIndex* CurrentIndex(const std::string& directory) {
   return &slot;
 }
 
+void ChangeIndexed(FoldedIndex& index, const std::string& name, bool added, bool directory) {
+  index.noted = true;
+  if (added) {
+    AddIndexed(index, name, directory);
+    return;
+  }
+  auto spellings = index.names.find(Fold(name));
+  if (spellings == index.names.end()) return;
+  std::erase_if(spellings->second, [&](const IndexedName& known) { return known.name == name; });
+  if (spellings->second.empty()) index.names.erase(spellings);
+}
+
 // Records our own change of the entry `path` (added or removed) in the
 // index of its directory, when one is kept.
 void NoteEntry(const std::string& path, bool added, bool directory = false) {
@@ -212,28 +232,55 @@ void NoteEntry(const std::string& path, bool added, bool directory = false) {
     g_indexes.erase(it);
     return;
   }
-  index.noted = true;
-  if (added) {
-    AddIndexed(index, name, directory);
-    return;
-  }
-  auto spellings = index.names.find(Fold(name));
-  if (spellings == index.names.end()) return;
-  std::erase_if(spellings->second, [&](const IndexedName& known) { return known.name == name; });
-  if (spellings->second.empty()) index.names.erase(spellings);
+  ChangeIndexed(index, name, added, directory);
 }
 
-// Case-insensitive match for `name` in `directory` ("" = current); the
-// first by byte order when several spellings exist.
-bool FindFolded(const std::string& directory, const std::string& name, std::string* match) {
+// Records our own rename of the file `from` to `to`: one look at the
+// directory's times when both lie in one directory.
+void NoteMove(const std::string& from, const std::string& to) {
+  std::string fromParent, fromName, toParent, toName;
+  SplitLast(from, &fromParent, &fromName);
+  SplitLast(to, &toParent, &toName);
+  const std::string key = IndexKey(fromParent);
+  if (fromName.empty() || toName.empty() || key != IndexKey(toParent)) {
+    NoteEntry(from, false);
+    NoteEntry(to, true);
+    return;
+  }
   std::lock_guard<std::mutex> lock(g_indexMutex);
-  FoldedIndex* index = CurrentIndex(directory);
+  auto it = g_indexes.find(key);
+  if (it == g_indexes.end()) return;
+  FoldedIndex& index = it->second;
+  if (!VersionOf(key, &index.version)) {
+    g_indexes.erase(it);
+    return;
+  }
+  ChangeIndexed(index, fromName, false, false);
+  ChangeIndexed(index, toName, true, false);
+}
+
+// Case-insensitive match for `name` in `directory` ("" = current): the
+// exact spelling when it is listed, else the first other by byte order.
+// With `exactMissing` (the caller found no entry of the exact name) only
+// other spellings count.  *directoryExists (when given) tells whether
+// `directory` is a directory.
+bool FindFolded(const std::string& directory, const std::string& name, std::string* match,
+                bool* directoryExists = nullptr, bool exactMissing = true) {
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  FoldedIndex* index = CurrentIndex(directory, directoryExists);
   if (!index) return false;
   auto spellings = index->names.find(Fold(name));
-  if (spellings == index->names.end() || spellings->second.empty()) return false;
-  const IndexedName* first = &spellings->second.front();
-  for (const IndexedName& known : spellings->second)
-    if (known.name < first->name) first = &known;
+  if (spellings == index->names.end()) return false;
+  const IndexedName* first = nullptr;
+  for (const IndexedName& known : spellings->second) {
+    if (known.name == name) {
+      if (exactMissing) continue;
+      *match = name;
+      return true;
+    }
+    if (!first || known.name < first->name) first = &known;
+  }
+  if (!first) return false;
   *match = first->name;
   return true;
 }
@@ -262,6 +309,12 @@ ShareBytes BytesFor(FileAccess access, FileShare share) {
   bytes.test[kDeniesWrite] = writes;
   bytes.test[kHasRead] = deniesRead;
   bytes.test[kHasWrite] = deniesWrite;
+  if (deniesRead && deniesWrite) {
+    // An open that denies both conflicts with every other open, which has
+    // read or write access: holding and testing all four bytes gives the
+    // same results, in one run instead of two.
+    for (int byte = 0; byte < kShareBytes; ++byte) bytes.own[byte] = bytes.test[byte] = true;
+  }
   return bytes;
 }
 
@@ -381,15 +434,6 @@ int OpenForInspection(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-// True when some File holds `path` open.
-bool HeldOpen(const std::string& path) {
-  int fd = OpenForInspection(path);
-  if (fd < 0) return false;
-  bool held = HeldByOther(fd, 0, kShareBytes);
-  ::close(fd);
-  return held;
-}
-
 // The cause for a path that was not found: a missing directory is a bad
 // path, a missing file in an existing directory is "file not found".
 FileCause NotFoundCause(const std::string& resolved) {
@@ -399,6 +443,19 @@ FileCause NotFoundCause(const std::string& resolved) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileCause::fileNotFound;
   return FileCause::badPath;
+}
+
+// What a search for other spellings of a name found.
+enum class Spelling { found, missingFile, missingDirectory };
+
+// `found` (a path of which only the directory counts) with the last name
+// of `path`: where a file listed under another spelling, but gone since,
+// is created instead.
+std::string Respelled(const std::string& found, const std::string& path) {
+  std::string directory, name, ignored;
+  SplitLast(found, &directory, &ignored);
+  SplitLast(path, &ignored, &name);
+  return Join(directory, name);
 }
 
 FileCause FailOpen(int err, int* osError) {
@@ -527,6 +584,8 @@ bool MatchCore(std::string_view pattern, std::string_view name) {
 
 // ResolveExistingPath with the stat of what it found (below).
 bool ResolveWithStat(const std::string& path, std::string* resolved, struct stat* st);
+// Another spelling of `path`, without a stat of the exact name (below).
+Spelling FindSpelling(const std::string& path, bool exactMissing, std::string* resolved);
 
 FileCause CauseFromErrno(int err) {
   switch (err) {
@@ -563,6 +622,7 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       canRead_(std::exchange(other.canRead_, false)),
       canWrite_(std::exchange(other.canWrite_, false)),
+      regular_(std::exchange(other.regular_, false)),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -571,6 +631,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     canRead_ = std::exchange(other.canRead_, false);
     canWrite_ = std::exchange(other.canWrite_, false);
+    regular_ = std::exchange(other.regular_, false);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -581,60 +642,98 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   Close();
   SetOsError(osError, 0);
   if (path.empty()) return FailOpen(ENOENT, osError);
-  std::string target;
-  struct stat before {};
-  bool found = ResolveWithStat(path, &target, &before);
-  if (!found && (create == FileCreate::openExisting || create == FileCreate::openRegular)) {
-    SetOsError(osError, ENOENT);
-    return NotFoundCause(target);
-  }
-  if (found && create == FileCreate::createNew) return FailOpen(EEXIST, osError);
-  // A named pipe is no file: opening one would wait for its other end for
-  // ever (a FIFO planted in a gateway directory would stop the gateway).
-  if (found && S_ISFIFO(before.st_mode)) return FailOpen(ENXIO, osError);
-
-  int flags = O_CLOEXEC | O_NOCTTY;
-  switch (create) {
-    case FileCreate::openExisting: break;
-    case FileCreate::openRegular: flags |= O_NOFOLLOW | O_NONBLOCK; break;
-    case FileCreate::createNew: flags |= O_CREAT | O_EXCL; break;
-    case FileCreate::createAlways:
-    case FileCreate::openAlways: flags |= O_CREAT; break;
-    case FileCreate::append: flags |= O_CREAT | O_APPEND; break;
-  }
+  const bool creates = create != FileCreate::openExisting && create != FileCreate::openRegular;
+  // Every open starts non-blocking: a named pipe is no file, and opening
+  // one would wait for its other end for ever (a FIFO planted in a gateway
+  // directory would stop the gateway); it is refused below.  On a regular
+  // file the flag changes nothing (open(2)), so it stays there.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (create == FileCreate::openRegular) flags |= O_NOFOLLOW;
+  if (create == FileCreate::append) flags |= O_APPEND;
   // The share bytes need read locks, so writers open read-write when the
   // file allows it; reads stay refused for a write-only File.
   bool canLock = true;
-  int fd = -1;
-  for (;;) {
-    int accessFlags = access == FileAccess::read ? O_RDONLY : O_RDWR;
-    fd = ::open(target.c_str(), flags | accessFlags, 0666);
-    if (fd < 0 && errno == EACCES && access == FileAccess::write) {
-      fd = ::open(target.c_str(), flags | O_WRONLY, 0666);
-      canLock = false;
+  auto openAs = [&](const std::string& name, int extra) {
+    int fd = -1;
+    for (;;) {
+      canLock = true;
+      fd = ::open(name.c_str(), flags | extra | (access == FileAccess::read ? O_RDONLY : O_RDWR),
+                  0666);
+      if (fd < 0 && errno == EACCES && access == FileAccess::write) {
+        fd = ::open(name.c_str(), flags | extra | O_WRONLY, 0666);
+        canLock = false;
+      }
+      if (fd >= 0) break;
+      if (errno == EINTR) continue;
+      // A file under another process's lease refuses a non-blocking open;
+      // a pipe never does, so such an open may wait for the lease.
+      if (errno == EWOULDBLOCK && create != FileCreate::openRegular && (flags & O_NONBLOCK)) {
+        flags &= ~O_NONBLOCK;
+        continue;
+      }
+      break;
     }
-    if (fd >= 0 || errno != EINTR) break;
+    return fd;
+  };
+  // The exact name first; another spelling is looked for only when it is
+  // missing, and a new file is created only when no spelling exists.
+  std::string target = path;
+  bool created = false;
+  int fd = -1;
+  if (create == FileCreate::createNew) {
+    // Refused when the name exists in any spelling: the directory's index
+    // tells of other spellings (a stat confirms one), O_EXCL settles the
+    // exact name.
+    if (FindSpelling(path, false, &target) == Spelling::found) {
+      struct stat other {};
+      if (::stat(target.c_str(), &other) == 0) return FailOpen(EEXIST, osError);
+      target = Respelled(target, path);  // listed, but gone since
+    }
+    fd = openAs(target, O_CREAT | O_EXCL);
+    created = fd >= 0;
+  } else {
+    fd = openAs(path, 0);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      Spelling where = FindSpelling(path, true, &target);
+      if (where == Spelling::found) {
+        fd = openAs(target, 0);
+        if (fd < 0 && errno == ENOENT) {
+          target = Respelled(target, path);  // listed, but gone since
+          where = Spelling::missingFile;
+        }
+      }
+      if (where != Spelling::found) {
+        if (!creates) {
+          SetOsError(osError, ENOENT);
+          return where == Spelling::missingDirectory ? FileCause::badPath
+                                                     : FileCause::fileNotFound;
+        }
+        fd = openAs(target, O_CREAT);
+        created = fd >= 0;
+      }
+    }
   }
   if (fd < 0) {
     int err = errno;
     SetOsError(osError, err);
-    if (err == ENOENT) return (flags & O_CREAT) ? FileCause::badPath : NotFoundCause(target);
+    if (err == ENOENT) return creates ? FileCause::badPath : NotFoundCause(target);
     return CauseFromErrno(err);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) ? ENXIO : errno;
     ::close(fd);
     return FailOpen(err, osError);
   }
-  if (create == FileCreate::openRegular) {
+  if (!S_ISREG(st.st_mode)) {
     // Checked on the open file itself, so nothing can be swapped in
-    // between; reads then block as usual on the regular file.
-    if (!S_ISREG(st.st_mode)) {
+    // between.
+    if (create == FileCreate::openRegular) {
       ::close(fd);
       return FailOpen(EACCES, osError);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A device reads and writes blocking, as usual.
+    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & O_APPEND);
   }
   if (!ApplyShareRules(fd, canLock, access, share)) {
     ::close(fd);
@@ -645,10 +744,11 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     ::close(fd);
     return FailOpen(err, osError);
   }
-  if (!found) NoteEntry(target, true);
+  if (created) NoteEntry(target, true);
   fd_ = fd;
   canRead_ = access != FileAccess::write;
   canWrite_ = access != FileAccess::read;
+  regular_ = S_ISREG(st.st_mode);
   path_ = target;
   return FileCause::none;
 }
@@ -666,7 +766,8 @@ long long File::Read(void* buffer, std::size_t size, FileCause* cause) {
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd_, out + done, size - done);
+    const std::size_t asked = size - done;
+    ssize_t n = ::read(fd_, out + done, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (cause) *cause = CauseFromErrno(errno);
@@ -674,6 +775,9 @@ long long File::Read(void* buffer, std::size_t size, FileCause* cause) {
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    // A regular file gives all it has: a short read is its end, and
+    // asking again would only return 0 (one read gives at most about 2 GiB).
+    if (regular_ && static_cast<std::size_t>(n) < asked && asked < kLongestRead) break;
   }
   return static_cast<long long>(done);
 }
@@ -752,7 +856,7 @@ bool File::Flush(FileCause* cause) {
 FileCause File::Close() {
   if (fd_ < 0) return FileCause::none;
   int fd = std::exchange(fd_, -1);
-  canRead_ = canWrite_ = false;
+  canRead_ = canWrite_ = regular_ = false;
   path_.clear();
   // Closing the last descriptor of the open file description drops its
   // share bytes with it.
@@ -776,29 +880,10 @@ bool PlainComponents(const std::string& path) {
   return true;
 }
 
-bool ResolveExistingPath(const std::string& path, std::string* resolved) {
-  if (path.empty()) {
-    resolved->clear();
-    return false;
-  }
-  if (PathExists(path)) {
-    *resolved = path;
-    return true;
-  }
-  // Most often the directory exists as spelled and only the last name is
-  // missing or spelled otherwise: one stat of the directory then serves
-  // for the walk of every component before it (which would find each
-  // spelled as given).
-  if (PlainComponents(path)) {
-    std::string parent, last;
-    SplitLast(path, &parent, &last);
-    if (!parent.empty() && parent != "/" && PathExists(parent)) {
-      std::string match;
-      const bool found = FindFolded(parent, last, &match);
-      *resolved = Join(parent, found ? match : last);
-      return found && PathExists(*resolved);
-    }
-  }
+// The walk of every component of `path`, each found as spelled or else by
+// a case-insensitive match in its directory; true when the whole path
+// exists.  *resolved as ResolveExistingPath gives it.
+bool WalkComponents(const std::string& path, std::string* resolved) {
   std::string current = path[0] == '/' ? "/" : "";
   std::size_t position = 0;
   bool exists = true;
@@ -823,6 +908,45 @@ bool ResolveExistingPath(const std::string& path, std::string* resolved) {
   }
   *resolved = current;
   return exists && PathExists(current);
+}
+
+// Looks for `path` in any spelling without a stat of the exact name.  Most
+// often the directory exists as spelled and only the last name is missing
+// or spelled otherwise: then the directory's folded index answers, for one
+// stat of the directory while the index is current; otherwise every
+// component is walked.  With `exactMissing` (the caller found no file of
+// the exact name) a listed exact spelling counts as none, as a stat of it
+// would.  found: *resolved is a spelling that exists, or that the index
+// lists (the caller's open or stat then confirms it); otherwise *resolved
+// is where a new file of that name goes, and missingDirectory says that
+// its directory does not exist either.
+Spelling FindSpelling(const std::string& path, bool exactMissing, std::string* resolved) {
+  if (PlainComponents(path)) {
+    std::string parent, last;
+    SplitLast(path, &parent, &last);
+    std::string match;
+    bool directoryExists = false;
+    const bool found = FindFolded(parent, last, &match, &directoryExists, exactMissing);
+    if (directoryExists) {
+      *resolved = Join(parent, found ? match : last);
+      return found ? Spelling::found : Spelling::missingFile;
+    }
+  }
+  if (WalkComponents(path, resolved)) return Spelling::found;
+  return NotFoundCause(*resolved) == FileCause::badPath ? Spelling::missingDirectory
+                                                        : Spelling::missingFile;
+}
+
+bool ResolveExistingPath(const std::string& path, std::string* resolved) {
+  if (path.empty()) {
+    resolved->clear();
+    return false;
+  }
+  if (PathExists(path)) {
+    *resolved = path;
+    return true;
+  }
+  return FindSpelling(path, true, resolved) == Spelling::found && PathExists(*resolved);
 }
 
 // ResolveExistingPath with the stat of what it found: one stat when the
@@ -933,35 +1057,68 @@ bool FindFiles(const std::string& pathPattern, std::vector<FileEntry>* entries) 
 
 // ---------------------------------------------------------------- operations
 
+namespace {
+
+// Finds the existing file `path` (the exact name first, another spelling
+// only when it is missing) and tells whether some File holds it open.
+// none with *resolved and *held set, or the cause of a missing file.
+FileCause FindUnheld(const std::string& path, std::string* resolved, bool* held,
+                     int* osError) {
+  *resolved = path;
+  *held = false;
+  int fd = path.empty() ? -1 : OpenForInspection(path);
+  if (path.empty() || (fd < 0 && (errno == ENOENT || errno == ENOTDIR))) {
+    const Spelling where =
+        path.empty() ? Spelling::missingFile : FindSpelling(path, true, resolved);
+    fd = where == Spelling::found ? OpenForInspection(*resolved) : -1;
+    if (where != Spelling::found || (fd < 0 && errno == ENOENT)) {
+      SetOsError(osError, ENOENT);
+      return where == Spelling::missingDirectory ? FileCause::badPath : FileCause::fileNotFound;
+    }
+  }
+  // A file that this user cannot open to look at (no read permission) is
+  // taken as not held.
+  if (fd >= 0) {
+    *held = HeldByOther(fd, 0, kShareBytes);
+    ::close(fd);
+  }
+  return FileCause::none;
+}
+
+}  // namespace
+
 FileCause RenameFile(const std::string& from, const std::string& to, int* osError) {
   SetOsError(osError, 0);
   std::string source;
-  if (!ResolveExistingPath(from, &source)) {
-    SetOsError(osError, ENOENT);
-    return NotFoundCause(source);
-  }
-  if (HeldOpen(source)) return FailOpen(EBUSY, osError);
+  bool held = false;
+  FileCause cause = FindUnheld(from, &source, &held, osError);
+  if (cause != FileCause::none) return cause;
+  if (held) return FailOpen(EBUSY, osError);
+  // The target in any spelling: the directory's index tells (a stat
+  // confirms); an exact name that it cannot know of yet is refused by the
+  // rename itself, which never replaces.
   std::string target;
-  if (ResolveExistingPath(to, &target)) {
+  if (!to.empty() && FindSpelling(to, false, &target) == Spelling::found) {
     struct stat a {}, b {};
-    bool same = ::stat(source.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 &&
-                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    if (!same) return FailOpen(EEXIST, osError);
-    // The same file under another spelling: a change of case only.
-    std::string directory, name, ignored;
-    SplitLast(target, &directory, &ignored);
-    SplitLast(to, &ignored, &name);
-    std::string respelled = Join(directory, name);
-    if (respelled == source) return FileCause::none;
-    if (::rename(source.c_str(), respelled.c_str()) != 0) return FailOpen(errno, osError);
-    NoteEntry(source, false);
-    NoteEntry(respelled, true);
-    return FileCause::none;
+    if (::stat(target.c_str(), &b) != 0) {
+      target = Respelled(target, to);  // listed, but gone since
+    } else {
+      bool same = ::stat(source.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+      if (!same) return FailOpen(EEXIST, osError);
+      // The same file under another spelling: a change of case only.
+      std::string respelled = Respelled(target, to);
+      if (respelled == source) return FileCause::none;
+      if (::rename(source.c_str(), respelled.c_str()) != 0) return FailOpen(errno, osError);
+      NoteMove(source, respelled);
+      return FileCause::none;
+    }
+  } else if (to.empty()) {
+    target = to;
   }
   int err = RenameNoReplace(source, target);
   if (err == EXDEV) {
     // Another file system: copy, then remove the source.
-    FileCause cause = CopyFile(source, target, true, osError);
+    cause = CopyFile(source, target, true, osError);
     if (cause != FileCause::none) return cause;
     if (::unlink(source.c_str()) != 0) {
       err = errno;
@@ -979,8 +1136,7 @@ FileCause RenameFile(const std::string& from, const std::string& to, int* osErro
     }
     return FailOpen(err, osError);
   }
-  NoteEntry(source, false);
-  NoteEntry(target, true);
+  NoteMove(source, target);
   return FileCause::none;
 }
 
@@ -1050,11 +1206,10 @@ FileCause CopyToUniqueFile(const std::string& from, const std::string& directory
 FileCause DeleteFile(const std::string& path, int* osError) {
   SetOsError(osError, 0);
   std::string resolved;
-  if (!ResolveExistingPath(path, &resolved)) {
-    SetOsError(osError, ENOENT);
-    return NotFoundCause(resolved);
-  }
-  if (HeldOpen(resolved)) return FailOpen(EBUSY, osError);
+  bool held = false;
+  FileCause cause = FindUnheld(path, &resolved, &held, osError);
+  if (cause != FileCause::none) return cause;
+  if (held) return FailOpen(EBUSY, osError);
   if (::unlink(resolved.c_str()) != 0) return FailOpen(errno, osError);
   NoteEntry(resolved, false);
   return FileCause::none;
@@ -1181,6 +1336,17 @@ bool ListNames(const std::string& directory, std::vector<std::string>* names) {
     if (name != "." && name != "..") names->push_back(std::move(name));
   }
   ::closedir(dir);
+  return true;
+}
+
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused) {
+  // A directory or a device holds no share bytes: never refused, as an
+  // open through File of such a thing never meets a sharing conflict.
+  const int fd = OpenForInspection(path);
+  if (fd < 0) return false;
+  *refused = ConflictsWithOthers(fd, BytesFor(access, share));
+  ::close(fd);
   return true;
 }
 

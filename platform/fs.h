@@ -20,7 +20,7 @@
 //
 // How: every open carries shared open-file-description locks (F_OFD_SETLK)
 // on four bytes far past any data (kShareLockBase + 0..3): "has read",
-// "has write", "denies read", "denies write".  An open first takes its own
+// "denies write", "has write", "denies read".  An open first takes its own
 // bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it; on
 // a conflict it drops its bytes.  Taking before testing means that of two
 // racing conflicting opens at least one sees the other.  An open that has
@@ -182,6 +182,7 @@ class File {
   int fd_ = -1;
   bool canRead_ = false;
   bool canWrite_ = false;
+  bool regular_ = false;  // a regular file: a short read is its end
   std::string path_;
 };
 
@@ -342,5 +343,13 @@ bool RemoveOwnFile(const std::string& path);
 // for a caller that picks by name and looks only at what it picks.  False
 // when the directory cannot be read.
 bool ListNames(const std::string& directory, std::vector<std::string>* names);
+
+// Whether another open's sharing refuses an open of the existing file
+// `path` (exact name) with `access` and `share` at this moment, found
+// without opening it through File (one look at the share bytes).  True
+// with *refused set when the file could be looked at; false when it could
+// not (missing, unreadable: an open through File then says why).
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused);
 
 }  // namespace platform

@@ -89,17 +89,18 @@ FileCause ReadWholeFileCached(const std::string& path,
   if (cause != FileCause::none) return cause;
   if (::fstat(file.Descriptor(), &st) != 0) return FileCause::generic;
   auto data = std::make_shared<std::string>();
-  data->resize(static_cast<std::size_t>(st.st_size));
-  long long got = file.Read(data->data(), data->size(), &cause);
-  if (got < 0) return cause;
-  data->resize(static_cast<std::size_t>(got));
-  // A file that grew meanwhile is read to its end.
-  char more[4096];
+  // Room for a byte more than the file holds: a read that comes short has
+  // reached the end, so a file that stayed the same is read at once, and
+  // one that grew meanwhile is read on to its end.
+  std::size_t chunk = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
-    long long extra = file.Read(more, sizeof more, &cause);
-    if (extra < 0) return cause;
-    if (extra == 0) break;
-    data->append(more, static_cast<std::size_t>(extra));
+    const std::size_t have = data->size();
+    data->resize(have + chunk);
+    long long got = file.Read(data->data() + have, chunk, &cause);
+    if (got < 0) return cause;
+    data->resize(have + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < chunk) break;
+    chunk = 4096;
   }
   g_reads.fetch_add(1, std::memory_order_relaxed);
 

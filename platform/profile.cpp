@@ -197,22 +197,29 @@ std::unordered_map<std::string, std::string> g_resolved;  // asked -> found
 // name, else case-insensitive matches), or where a new file of that name
 // goes.  A match found for a missing exact name is remembered while the
 // exact name stays absent and the match exists, so that reading such a
-// path does not scan its directory every time.
-std::string ResolvePath(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path;
+// path does not scan its directory every time.  *st (when given) receives
+// the stat of the file found, and *found whether one was, so that the
+// caller needs no second stat.
+std::string ResolvePath(const std::string& path, struct stat* st = nullptr,
+                        bool* found = nullptr) {
+  struct stat own {};
+  if (!st) st = &own;
+  bool ignored = false;
+  if (!found) found = &ignored;
+  *found = true;
+  if (::stat(path.c_str(), st) == 0) return path;
   {
     std::lock_guard<std::mutex> lock(g_resolveMutex);
     auto it = g_resolved.find(path);
     if (it != g_resolved.end()) {
-      if (::stat(it->second.c_str(), &st) == 0) return it->second;
+      if (::stat(it->second.c_str(), st) == 0) return it->second;
       g_resolved.erase(it);
     }
   }
   std::string resolved;
-  bool found = ResolveExistingPath(path, &resolved);
+  *found = ResolveExistingPath(path, &resolved) && ::stat(resolved.c_str(), st) == 0;
   if (resolved.empty()) return path;
-  if (found) {
+  if (*found) {
     std::lock_guard<std::mutex> lock(g_resolveMutex);
     if (g_resolved.size() >= 256) g_resolved.clear();
     g_resolved[path] = resolved;
@@ -301,9 +308,10 @@ thread_local ScopeFiles t_scope;
 // The parsed contents of the file a path names; null when it does not exist
 // or cannot be read (the caller then gives its defaults).
 std::shared_ptr<const ParsedFile> Load(const std::string& path) {
-  std::string resolved = ResolvePath(path);
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool found = false;
+  std::string resolved = ResolvePath(path, &st, &found);
+  if (!found || !S_ISREG(st.st_mode)) {
     Forget(resolved);
     return nullptr;
   }

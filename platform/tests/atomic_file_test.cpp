@@ -53,6 +53,10 @@ TEST(AtomicFile, ReplacementKeepsTheOldModeAndNewFilesGetTheGivenOne) {
       {0755, 0644, 0755},
       {0, 0600, 0600},
       {0, 0644, 0644},
+      // Modes that a usual creation mask would cut: given whole.
+      {0666, 0644, 0666},
+      {0, 0666, 0666},
+      {0, 0777, 0777},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -342,6 +342,110 @@ TEST_F(FsTest, ResolverPrefersTheExactName) {
   EXPECT_FALSE(platform::Exists(dir_.file("nothing")));
 }
 
+// Every disposition on a name that exists only in another spelling, and on
+// one that exists in none: the existing file is used (or refused) in its
+// own spelling, a new one is created as spelled, never a second file.
+TEST_F(FsTest, EachDispositionOnANameFoundOnlyInAnotherSpelling) {
+  ASSERT_EQ(::mkdir(dir_.file("Sub").c_str(), 0755), 0);
+  const struct {
+    FileCreate create;
+    const char* name;
+    FileCause existing;     // on SUB/other.DAT while Sub/Other.Dat exists
+    const char* contents;   // of Sub/Other.Dat afterwards ("old" + what was written)
+    FileCause missing;      // on SUB/New.Dat, which exists in no spelling
+  } cases[] = {
+      {FileCreate::openExisting, "openExisting", FileCause::none, "oldX", FileCause::fileNotFound},
+      {FileCreate::openRegular, "openRegular", FileCause::none, "oldX", FileCause::fileNotFound},
+      {FileCreate::createNew, "createNew", FileCause::accessDenied, "old", FileCause::none},
+      {FileCreate::createAlways, "createAlways", FileCause::none, "X", FileCause::none},
+      {FileCreate::openAlways, "openAlways", FileCause::none, "oldX", FileCause::none},
+      {FileCreate::append, "append", FileCause::none, "oldX", FileCause::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_.file("Sub/Other.Dat"), "old");
+    {
+      File file;
+      int osError = 0;
+      ASSERT_EQ(file.Open(dir_.file("SUB/other.DAT"), FileAccess::readWrite,
+                          FileShare::exclusive, c.create, &osError),
+                c.existing);
+      if (c.existing == FileCause::none) {
+        EXPECT_EQ(file.Path(), dir_.file("Sub/Other.Dat"));
+        file.SeekToEnd();
+        EXPECT_TRUE(file.Write("X"));
+      } else {
+        EXPECT_EQ(osError, EEXIST);
+      }
+    }
+    EXPECT_EQ(ReadFile(dir_.file("Sub/Other.Dat")), c.contents);
+
+    File fresh;
+    int osError = 0;
+    EXPECT_EQ(fresh.Open(dir_.file("SUB/New.Dat"), FileAccess::readWrite, FileShare::exclusive,
+                         c.create, &osError),
+              c.missing);
+    if (c.missing == FileCause::none) {
+      EXPECT_EQ(fresh.Path(), dir_.file("Sub/New.Dat"));
+    } else {
+      EXPECT_EQ(osError, ENOENT);
+    }
+    fresh.Close();
+    std::vector<platform::FileEntry> entries;
+    ASSERT_TRUE(platform::FindFiles(dir_.file("Sub"), "*", &entries));
+    ASSERT_EQ(entries.size(), c.missing == FileCause::none ? 2u : 1u);
+    EXPECT_EQ(entries[0].name, c.missing == FileCause::none ? "New.Dat" : "Other.Dat");
+    ASSERT_EQ(::unlink(dir_.file("Sub/Other.Dat").c_str()), 0);
+    ::unlink(dir_.file("Sub/New.Dat").c_str());
+  }
+  // In a directory that exists in no spelling the path is bad.
+  File file;
+  EXPECT_EQ(file.Open(dir_.file("None/x.dat"), FileAccess::read, FileShare::denyNone),
+            FileCause::badPath);
+  EXPECT_EQ(file.Open(dir_.file("None/x.dat"), FileAccess::write, FileShare::exclusive,
+                      FileCreate::createNew),
+            FileCause::badPath);
+  // A file used as a directory is a bad path too.
+  WriteFile(dir_.file("plain"), "x");
+  int osError = 0;
+  EXPECT_EQ(file.Open(dir_.file("plain/x.dat"), FileAccess::read, FileShare::denyNone,
+                      FileCreate::openExisting, &osError),
+            FileCause::badPath);
+  EXPECT_EQ(osError, ENOENT);
+}
+
+// Opened non-blocking to refuse pipes; a device still blocks as usual, and
+// a regular file reads whole in one call and then reports its end.
+TEST_F(FsTest, DevicesBlockAndRegularFilesReadToTheirEnd) {
+  File device;
+  ASSERT_EQ(device.Open("/dev/zero", FileAccess::read, FileShare::denyNone), FileCause::none);
+  EXPECT_EQ(::fcntl(device.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
+  char zeros[100000];
+  EXPECT_EQ(device.Read(zeros, sizeof zeros), static_cast<long long>(sizeof zeros));
+  File appender;
+  ASSERT_EQ(appender.Open("/dev/null", FileAccess::write, FileShare::denyNone,
+                          FileCreate::append),
+            FileCause::none);
+  EXPECT_EQ(::fcntl(appender.Descriptor(), F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+
+  std::string data(70000, 'd');
+  WriteFile(dir_.file("data.bin"), data);
+  File file;
+  ASSERT_EQ(file.Open(dir_.file("data.bin"), FileAccess::read, FileShare::denyNone),
+            FileCause::none);
+  std::string buffer(100000, '\0');
+  EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 70000);
+  EXPECT_EQ(buffer.substr(0, 70000), data);
+  EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 0);
+  // A file that grows after its end was seen is read on.
+  File writer;
+  ASSERT_EQ(writer.Open(dir_.file("data.bin"), FileAccess::write, FileShare::denyNone,
+                        FileCreate::append),
+            FileCause::none);
+  ASSERT_TRUE(writer.Write("more"));
+  EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 4);
+}
+
 TEST_F(FsTest, ReadWriteSeekLengthAndAccessChecks) {
   std::string path = dir_.file("rw.dat");
   File file;
@@ -571,6 +675,53 @@ TEST_F(FsTest, RenameAndDeleteRefuseAFileHeldOpen) {
   EXPECT_FALSE(platform::Exists(dir_.file("held.txt")));
   EXPECT_EQ(platform::DeleteFile(dir_.file("held.txt")), FileCause::fileNotFound);
   EXPECT_EQ(platform::DeleteFile(dir_.path()), FileCause::accessDenied);
+}
+
+// Found in another spelling, a file held open is still refused; a rename
+// onto an existing file of the exact target name is refused even when that
+// name is another spelling of the source's.
+TEST_F(FsTest, RenameAndDeleteInAnotherSpelling) {
+  WriteFile(dir_.file("Held.Txt"), "held");
+  {
+    File holder;
+    ASSERT_EQ(holder.Open(dir_.file("Held.Txt"), FileAccess::read, FileShare::denyNone),
+              FileCause::none);
+    int osError = 0;
+    EXPECT_EQ(platform::RenameFile(dir_.file("HELD.TXT"), dir_.file("other.txt"), &osError),
+              FileCause::accessDenied);
+    EXPECT_EQ(osError, EBUSY);
+    EXPECT_EQ(platform::DeleteFile(dir_.file("held.txt"), &osError), FileCause::accessDenied);
+    EXPECT_EQ(osError, EBUSY);
+  }
+  EXPECT_EQ(ReadFile(dir_.file("Held.Txt")), "held");
+
+  WriteFile(dir_.file("A.TXT"), "upper");
+  WriteFile(dir_.file("a.txt"), "lower");
+  int osError = 0;
+  EXPECT_EQ(platform::RenameFile(dir_.file("A.TXT"), dir_.file("a.txt"), &osError),
+            FileCause::accessDenied);
+  EXPECT_EQ(osError, EEXIST);
+  EXPECT_EQ(platform::RenameFile(dir_.file("a.txt"), dir_.file("A.TXT"), &osError),
+            FileCause::accessDenied);
+  EXPECT_EQ(ReadFile(dir_.file("A.TXT")), "upper");
+  EXPECT_EQ(ReadFile(dir_.file("a.txt")), "lower");
+
+  // Not found: in an existing directory, and in a missing one.
+  EXPECT_EQ(platform::DeleteFile(dir_.file("none.txt"), &osError), FileCause::fileNotFound);
+  EXPECT_EQ(osError, ENOENT);
+  EXPECT_EQ(platform::DeleteFile(dir_.file("nodir/none.txt"), &osError), FileCause::badPath);
+  EXPECT_EQ(osError, ENOENT);
+  EXPECT_EQ(platform::RenameFile(dir_.file("nodir/none.txt"), dir_.file("x.txt")),
+            FileCause::badPath);
+  EXPECT_EQ(platform::RenameFile(dir_.file("Held.Txt"), dir_.file("nodir/x.txt")),
+            FileCause::badPath);
+  // A symbolic link that leads nowhere is no file to delete.
+  ASSERT_EQ(::symlink("nowhere", dir_.file("dangling").c_str()), 0);
+  EXPECT_EQ(platform::DeleteFile(dir_.file("dangling")), FileCause::fileNotFound);
+  EXPECT_FALSE(platform::Exists(dir_.file("DANGLING")));
+
+  EXPECT_EQ(platform::DeleteFile(dir_.file("HELD.txt")), FileCause::none);
+  EXPECT_FALSE(platform::Exists(dir_.file("Held.Txt")));
 }
 
 TEST_F(FsTest, CopyRefusesOrReplacesAsAsked) {
