@@ -81,6 +81,10 @@ TEST(AtomicFile, ReadWholeFileReadsAllBytesOrFails) {
   EXPECT_EQ(data, big);
   EXPECT_FALSE(ReadWholeFile(dir.file("absent"), &data));
   EXPECT_EQ(data, big);
+  WriteFile(dir.file("empty"), "");
+  ASSERT_TRUE(ReadWholeFile(dir.file("empty"), &data));
+  EXPECT_EQ(data, "");
+  ASSERT_TRUE(ReadWholeFile(dir.file("big"), &data));
   // Neither a directory nor a named pipe is read (the pipe would block the
   // open until a writer came; the alarm ends the test if it ever does).
   EXPECT_FALSE(ReadWholeFile(dir.path(), &data));

@@ -906,6 +906,21 @@ TEST_F(FsTest, CopyToUniqueFileDrawsAFreeNameAndLeavesNothingElse) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// The directory is used as spelled, else found in another spelling.
+TEST_F(FsTest, UniqueNamesInADirectoryFoundInAnotherSpelling) {
+  ASSERT_EQ(::mkdir(dir_.file("Submit").c_str(), 0755), 0);
+  WriteFile(dir_.file("body.txt"), "body");
+  std::string created, copied;
+  ASSERT_EQ(platform::CreateUniqueFile(dir_.file("SUBMIT"), ".TMP", &created), FileCause::none);
+  ASSERT_EQ(platform::CopyToUniqueFile(dir_.file("body.txt"), dir_.file("submit"), ".TXT", &copied),
+            FileCause::none);
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + created)), "");
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + copied)), "body");
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(dir_.path(), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);  // Submit and body.txt, no second directory
+}
+
 TEST(FsCauses, ErrnoMapping) {
   struct Case {
     int err;
