@@ -252,7 +252,10 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
       return false;
     }
     result.resize(have + static_cast<std::size_t>(n));
-    if (n == 0 || (static_cast<std::size_t>(n) < chunk && chunk < 0x7ffff000)) break;
+    // A file that tells no size (/proc) may come in short pieces: read on
+    // until a read gives nothing.
+    if (n == 0 || (st.st_size > 0 && static_cast<std::size_t>(n) < chunk && chunk < 0x7ffff000))
+      break;
     chunk = 65536;
   }
   ::close(fd);

@@ -763,7 +763,9 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   fd_ = fd;
   canRead_ = access != FileAccess::write;
   canWrite_ = access != FileAccess::read;
-  regular_ = S_ISREG(st.st_mode);
+  // A file of a pseudo file system (/proc) tells no size and may come in
+  // short pieces: it is read on until a read gives nothing.
+  regular_ = S_ISREG(st.st_mode) && st.st_size > 0;
   nonblocking_ = (flags & O_NONBLOCK) != 0;
   append_ = create == FileCreate::append;
   path_ = target;

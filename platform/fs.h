@@ -182,7 +182,7 @@ class File {
   int fd_ = -1;
   bool canRead_ = false;
   bool canWrite_ = false;
-  bool regular_ = false;  // a regular file: a short read is its end
+  bool regular_ = false;  // a regular file with data: a short read is its end
   bool nonblocking_ = false;  // still opened with O_NONBLOCK (see Open)
   bool append_ = false;
   std::string path_;

@@ -443,6 +443,25 @@ TEST_F(FsTest, DevicesBlockAndRegularFilesReadToTheirEnd) {
             FileCause::none);
   ASSERT_TRUE(writer.Write("more"));
   EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 4);
+
+  // A file that tells no size and comes in pieces is read on to its end
+  // (the processor entries of /proc/cpuinfo, one page or so each; their
+  // clock figures may change between two reads, their number does not).
+  auto processors = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("processor\t"); at != std::string::npos;
+         at = text.find("processor\t", at + 1))
+      ++count;
+    return count;
+  };
+  const std::string pieces = ReadFile("/proc/cpuinfo");
+  File proc;
+  ASSERT_EQ(proc.Open("/proc/cpuinfo", FileAccess::read, FileShare::denyNone), FileCause::none);
+  std::string whole(pieces.size() + 100000, '\0');
+  long long got = proc.Read(whole.data(), whole.size());
+  ASSERT_GT(got, 0);
+  whole.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(processors(whole), processors(pieces));
 }
 
 TEST_F(FsTest, ReadWriteSeekLengthAndAccessChecks) {
