@@ -72,6 +72,12 @@ int CreationMask() {
 
 }  // namespace
 
+bool CreatedWithMode(mode_t mode) {
+  const int mask = CreationMask();
+  return mask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 &&
+         (mode & static_cast<mode_t>(mask)) == 0;
+}
+
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -87,9 +93,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
 
   // Created with its final mode when the creation mask leaves that mode
   // whole, so that no fchmod is needed; otherwise private, then set.
-  const int mask = CreationMask();
-  const bool createWithMode = mask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 &&
-                              (mode & static_cast<mode_t>(mask)) == 0;
+  const bool createWithMode = CreatedWithMode(mode);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {

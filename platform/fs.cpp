@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -510,11 +511,16 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
   if (::fstat(source.Descriptor(), &st) != 0) return errno;
   std::string directory, name;
   SplitLast(target, &directory, &name);
+  // Created with the source's mode when the creation mask leaves it whole,
+  // so that no fchmod is needed; otherwise private, then set.
+  const mode_t mode = st.st_mode & 07777;
+  const bool createWithMode = CreatedWithMode(mode);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = Join(directory, "." + name + "." + RandomCapitals(8) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                createWithMode ? mode : 0600);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
@@ -533,7 +539,7 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
       break;
     }
   }
-  if (err == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && !createWithMode && ::fchmod(fd, mode) != 0) err = errno;
   if (err == 0) {
     // The copy keeps the source's modification time, as on Windows.
     struct timespec times[2];

@@ -788,6 +788,26 @@ TEST_F(FsTest, CopyRefusesOrReplacesAsAsked) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// A copy has its source's mode, whether or not the creation mask would cut it.
+TEST_F(FsTest, CopiesKeepTheSourceMode) {
+  int n = 0;
+  for (mode_t mode : {0600, 0644, 0666, 0444, 0755}) {
+    SCOPED_TRACE(mode);
+    const std::string source = dir_.file("m" + std::to_string(n++) + ".src");
+    WriteFile(source, "data");
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    ASSERT_EQ(platform::CopyFile(source, source + ".copy", true), FileCause::none);
+    std::string name;
+    ASSERT_EQ(platform::CopyToUniqueFile(source, dir_.path(), ".CPY", &name), FileCause::none);
+    for (const std::string& copy : {source + ".copy", dir_.file(name)}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << copy;
+      EXPECT_EQ(ReadFile(copy), "data");
+    }
+  }
+}
+
 TEST_F(FsTest, MakeDirectory) {
   EXPECT_EQ(platform::MakeDirectory(dir_.file("Out")), FileCause::none);
   EXPECT_TRUE(platform::IsDirectory(dir_.file("OUT")));
