@@ -279,7 +279,9 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   // What a killed submission left is completed or removed first.
   RecoverSubmissions(session);
   char autoName[16] = {};
-  result = CrxCreateAutoFile(handle, prefix, "CTL", outDirectory, autoName);
+  // The control file stays open from its creation until it is written.
+  platform::File control;
+  result = CreateAutoFile(handle, prefix, "CTL", outDirectory, autoName, &control);
   if (result != CR_OK) {
     ReportError(handle, callback, "Unable to create ~%s*.CTL in directory %s", prefix,
                 outDirectory);
@@ -293,6 +295,7 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   making.AcquireExisting(stem + ".CTL");
   std::vector<std::string> written = {stem + ".CTL"};
   auto fail = [&](CrResult code) {
+    control.Close();
     for (const std::string& file : written) platform::DeleteFile(file);
     return code;
   };
@@ -310,8 +313,10 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
     return fail(result);
   }
   const short format = message.options.format;
-  if (!WriteFileBytes(stem + ".CTL",
-                      ControlFileText(name, message, platform::CurrentClock().Now()))) {
+  const bool controlWritten =
+      control.Write(ControlFileText(name, message, platform::CurrentClock().Now())) &&
+      control.Flush();
+  if (control.Close() != platform::FileCause::none || !controlWritten) {
     ReportError(handle, callback, "Error writing to file %s", (stem + ".CTL").c_str());
     return fail(FILE_IO_ERROR);
   }
@@ -331,7 +336,9 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   CopyField(record.name, sizeof record.name, name);
   CopyField(record.comment, sizeof record.comment, message.options.comment);
   CopyField(record.subject, sizeof record.subject, RecordSubject(message.subject));
-  result = SendMessageRecord(session, FormatExtension(format), sizeof record, &record, format);
+  // The server was tested above and the files were written here.
+  result = SendMessageRecord(session, FormatExtension(format), sizeof record, &record, format,
+                             true);
   if (result == CR_OK) {
     *messageName = name;
     return CR_OK;

@@ -150,6 +150,13 @@ CRX_API uint16_t CrxGetSystemArea(CrxSession* handle, char* buffer, short buffer
 CRX_API uint16_t CrxCreateAutoFile(CrxSession* handle, const char* prefix,
                                    const char* extension, const char* directory,
                                    char* fileName) {
+  return crmail::CreateAutoFile(handle, prefix, extension, directory, fileName, nullptr);
+}
+
+}  // extern "C"
+
+uint16_t crmail::CreateAutoFile(CrxSession* handle, const char* prefix, const char* extension,
+                                const char* directory, char* fileName, platform::File* keep) {
   Session* session = FindSession(handle);
   if (!session) return NOT_INITIALISED;
   TraceLine(handle, "CrxCreateAutoFile - Prefix = '%s', Extn = '%s', Path = '%s'",
@@ -181,7 +188,7 @@ CRX_API uint16_t CrxCreateAutoFile(CrxSession* handle, const char* prefix,
     return INVALID_PARAMETERS;
   }
   std::string name;
-  int generated = MakeAutoFileName(WithTrailingSlash(mapped), prefix, extension, &name);
+  int generated = MakeAutoFileName(WithTrailingSlash(mapped), prefix, extension, &name, keep);
   switch (generated) {
     case 0:
       std::memcpy(fileName, name.c_str(), name.size() + 1);
@@ -203,6 +210,8 @@ CRX_API uint16_t CrxCreateAutoFile(CrxSession* handle, const char* prefix,
       return CANT_CREATE_FILE;
   }
 }
+
+extern "C" {
 
 CRX_API uint16_t CrxCheckServer(CrxSession* handle) {
   TraceLine(handle, "CrxCheckServer");

@@ -66,24 +66,20 @@ CrResult WriteRequestFile(Session& session, RequestKind kind, short directory,
                           const std::string& name, std::string* temporary, std::string* final,
                           platform::InstanceLock* writing) {
   char autoName[16] = {};
-  CrResult result = CrxCreateAutoFile(session.handle, "RQST", "TMP",
-                                      session.requestArea.c_str(), autoName);
+  // The new file stays open from its creation to the end of its write.
+  platform::File created;
+  CrResult result = CreateAutoFile(session.handle, "RQST", "TMP", session.requestArea.c_str(),
+                                   autoName, &created);
   if (result != CR_OK) return result;
   *temporary = session.requestArea + autoName + ".TMP";
   *final = session.requestArea + autoName + ".CTL";
   writing->AcquireExisting(*temporary);
-  auto file = OpenShared(0, *temporary, "wb");
-  if (!file) {
-    ReportError(session.handle, session.callback, "Unable to open file %s", temporary->c_str());
-    platform::DeleteFile(*temporary);
-    return CANT_SUBMIT_REQUEST;
-  }
-  bool written = file->Write(RequestText(kind, session.userName, directory, name)) &&
-                 file->Flush();
+  bool written = created.Write(RequestText(kind, session.userName, directory, name)) &&
+                 created.Flush();
   if (written) {
     if (bool (*hook)(const std::string&) = requestHook.load()) written = hook(*temporary);
   }
-  const bool closed = file->Close();
+  const bool closed = created.Close() == platform::FileCause::none;
   if (!written || !closed) {
     ReportError(session.handle, session.callback, "Error writing to file %s",
                 temporary->c_str());
@@ -197,12 +193,12 @@ void RecoverSubmissions(Session& session) {
 }
 
 CrResult SendMessageRecord(Session& session, const char* extension, short recordSize,
-                           const CRMSGINFOEX* record, short format) {
+                           const CRMSGINFOEX* record, short format, bool madeHere) {
   CrxSession* handle = session.handle;
   TraceLine(handle, "CrxSendMsg - '%.8s.%.3s'", record ? record->name : "",
             extension ? extension : "");
   if (session.userName.empty()) return NO_USER_IN_SESSION;
-  CrResult result = CrxCheckServer(handle);
+  CrResult result = madeHere ? CR_OK : CrxCheckServer(handle);
   if (result != CR_OK) return result;
   auto invalid = [&](const char* text) {
     ReportError(handle, session.callback, "%s", text);
@@ -231,7 +227,7 @@ CrResult SendMessageRecord(Session& session, const char* extension, short record
 
   const std::string stem = session.outDirectory + UpperCase(name);
   for (const std::string& path : {stem + ".CTL", stem + "." + UpperCase(extension)}) {
-    if (!platform::Exists(path)) {
+    if (!madeHere && !platform::Exists(path)) {
       ReportError(handle, session.callback, "File not found %s", path.c_str());
       return FILE_NOT_FOUND;
     }

@@ -59,8 +59,11 @@ CrResult WriteRequest(Session& session, RequestKind kind, short directory,
 // once per process and user directory.
 void RecoverSubmissions(Session& session);
 
+// `madeHere`: the caller tested the server and wrote the message's files
+// itself a moment ago (CrxSendSubmitFile), so neither is looked at again.
 CrResult SendMessageRecord(Session& session, const char* extension, short recordSize,
-                           const CRMSGINFOEX* record, short format = 0);
+                           const CRMSGINFOEX* record, short format = 0,
+                           bool madeHere = false);
 
 // True when the control file's [HISTORY] "MessageID:" equals id exactly.
 bool MessageIdMatches(Session& session, short directory, const std::string& name,

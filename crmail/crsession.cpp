@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 #include <unordered_map>
@@ -51,6 +52,69 @@ std::string ReadArea(ByteReader& in, long long paragraph, const char* key,
     return std::string();
   }
   return WithTrailingSlash(mapped);
+}
+
+// Where CORVANE.INI was found, and what tells that it is still the same
+// file in the same directory.
+struct IniLocation {
+  std::string key;        // the environment the search was made in
+  std::string directory;  // as FindServerIni returns it
+  std::string file;       // the file itself, its name as stored
+  platform::FileVersion fileVersion, directoryVersion;
+};
+
+std::mutex iniMutex;
+IniLocation& LastIni() {
+  static auto* last = new IniLocation;
+  return *last;
+}
+
+// The environment that decides the search (the Windows directory's too).
+std::string SearchKey() {
+  std::string key;
+  for (const char* name :
+       {"USERPROFILE", "WINDIR", "XDG_CONFIG_HOME", "HOME", "CRVXINIT", "INIT", "PATH"}) {
+    const char* value = std::getenv(name);
+    key += value ? value : "\x01";
+    key += '\0';
+  }
+  return key;
+}
+
+// FindServerIni, searched once per process while the environment stays
+// and the file found and its directory keep their identity, size, times
+// and rights (a change of the rights changes the times, and then the
+// file's trust is tested again).  *file receives the file's path.
+std::optional<std::string> LocateServerIni(std::string* file) {
+  const std::string key = SearchKey();
+  {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    const IniLocation& last = LastIni();
+    platform::FileVersion fileNow, directoryNow;
+    if (!last.key.empty() && last.key == key &&
+        platform::VersionOfFile(last.file, &fileNow) && fileNow == last.fileVersion &&
+        platform::VersionOfDirectory(platform::DirectoryOf(last.file), &directoryNow) &&
+        directoryNow == last.directoryVersion) {
+      *file = last.file;
+      return last.directory;
+    }
+  }
+  std::optional<std::string> directory = FindServerIni();
+  if (!directory) return directory;
+  IniLocation found;
+  found.key = key;
+  found.directory = *directory;
+  if (!platform::ResolveExistingPath(*directory + kIniName, &found.file)) found.file.clear();
+  *file = found.file.empty() ? *directory + kIniName : found.file;
+  // The file's trust is tested again after its versions are taken: a
+  // change of its rights after that test makes the next look differ.
+  if (!found.file.empty() && platform::VersionOfFile(found.file, &found.fileVersion) &&
+      platform::VersionOfDirectory(platform::DirectoryOf(found.file), &found.directoryVersion) &&
+      TrustedLocation(found.file)) {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    LastIni() = std::move(found);
+  }
+  return directory;
 }
 
 char Digit(int value) {
@@ -112,7 +176,8 @@ bool DestroySession(CrxSession* handle) {
 
 CrResult ReadServerAreas(Session& session) {
   if (session.areasRead) return CR_OK;
-  std::optional<std::string> directory = FindServerIni();
+  std::string iniPath;
+  std::optional<std::string> directory = LocateServerIni(&iniPath);
   if (!directory) {
     if (!std::getenv("CRVXINIT"))
       ReportError(session.handle, session.callback,
@@ -120,12 +185,14 @@ CrResult ReadServerAreas(Session& session) {
     ReportError(session.handle, session.callback, "File %s not found", kIniName);
     return NO_CR_INIT_FILE;
   }
-  std::string path = *directory + kIniName;
-  auto in = OpenShared(10, path, "rb");
-  if (!in) {
+  std::string content;
+  if (!ReadWholeShared(10, iniPath, &content)) {
+    const std::string path = *directory + kIniName;
     ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
     return NO_CR_INIT_FILE;
   }
+  MemoryReader file(content);
+  MemoryReader* in = &file;
   std::string line;
   if (ClaimIniTraceReading()) {
     long long behind = 0;
@@ -140,7 +207,6 @@ CrResult ReadServerAreas(Session& session) {
   if (!FindParagraph(*in, "[SERVER]", &line, &paragraph)) {
     in->Seek(0);
     if (!FindParagraph(*in, "[SERVER-WKN]", &line, &paragraph)) {
-      in->Close();
       ReportError(session.handle, session.callback,
                   "[SERVER] Paragraph missing from %s file", kIniName);
       return INVALID_CR_INIT_FILE;
@@ -150,7 +216,6 @@ CrResult ReadServerAreas(Session& session) {
   session.requestArea = ReadArea(*in, paragraph, "RequestArea", session);
   session.systemArea = ReadArea(*in, paragraph, "SystemArea", session);
   session.serverArea = ReadArea(*in, paragraph, "ServerArea", session);
-  in->Close();
   bool missing = false;
   if (session.systemArea.empty()) {
     ReportError(session.handle, session.callback,
@@ -212,6 +277,12 @@ void UnlockUser(Session& session) {
 }
 
 bool ServerLockHeld(const std::string& requestArea) {
+  // One look at the file's sharing when it is there as named; the open
+  // below otherwise (another spelling, or a file that cannot be looked at).
+  bool refused = false;
+  if (platform::OpenRefusedNow(requestArea + "CORVANE.LOK", platform::FileAccess::read,
+                               platform::FileShare::denyWrite, &refused))
+    return refused;
   platform::File probe;
   int osError = 0;
   platform::FileCause cause =
@@ -227,7 +298,7 @@ bool ServerLockHeld(const std::string& requestArea) {
 }
 
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
-                     const std::string& extension, std::string* name) {
+                     const std::string& extension, std::string* name, platform::File* keep) {
   // A stem is free when no file of the directory carries it with any
   // extension (the directory's case-folded index, platform/fs.h, not a
   // listing per name).  Every generator, in any process, holds the
@@ -236,11 +307,12 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   // create-new, and the stem is counted once more after it, for creators
   // that do not take the lock.
   platform::DirectoryLock lock(directory + "~");
-  if (CountStemFiles(directory, "~" + prefix, 1) < 0) return 3;
 
   // The stems of the first two phases (below), looked up at once: one
-  // taken then is passed over without a look of its own (the test in
-  // tryStem still makes sure of a free one before it is created).
+  // taken then is passed over, and one free then is created without a
+  // look of its own (the lock keeps other generators out; the count
+  // after the creation catches a creator that does not take it).  A
+  // directory that cannot be read is "path not found".
   platform::Clock& clock = platform::CurrentClock();
   const std::int64_t seconds = clock.Now();
   const std::int64_t millis = clock.MonotonicMillis() % 1000;
@@ -251,8 +323,8 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
     if (++n >= 1000) n = 40;
   }
   std::vector<bool> earlyUsed;
-  if (!platform::StemsInUse(directory, early, &earlyUsed)) earlyUsed.assign(early.size(), false);
-  std::set<std::string> taken;
+  if (!platform::StemsInUse(directory, early, &earlyUsed)) return 3;
+  std::set<std::string> taken, looked(early.begin(), early.end());
   for (std::size_t i = 0; i < early.size(); ++i)
     if (earlyUsed[i]) taken.insert(early[i]);
 
@@ -260,7 +332,7 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   auto tryStem = [&](const std::string& digits) -> int {
     std::string stem = "~" + prefix + digits;
     if (taken.count(stem) != 0) return 1;
-    if (CountStemFiles(directory, stem, 1) != 0) return 1;
+    if (looked.count(stem) == 0 && CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
     int osError = 0;
@@ -273,11 +345,15 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
       if (osError == EMFILE || osError == ENFILE) return 12;
       return 15;
     }
-    file.Close();
     if (CountStemFiles(directory, stem, 2) == 1) {
+      if (keep)
+        *keep = std::move(file);
+      else
+        file.Close();
       *name = stem;
       return 0;
     }
+    file.Close();
     platform::DeleteFile(path);
     return 1;
   };

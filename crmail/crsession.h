@@ -96,8 +96,15 @@ bool ServerLockHeld(const std::string& requestArea);
 // + "." + extension and stores "~PPPPnnn" in *name.  Results: 0 success,
 // 2 too many open files, 3 path not found, 4 every name taken, 5 another
 // create error.  `directory` ends in '/'.
+// With `keep`, the new file stays open in *keep (read-write, sharing
+// exclusive, as it was created), for a caller that writes it at once.
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
-                     const std::string& extension, std::string* name);
+                     const std::string& extension, std::string* name,
+                     platform::File* keep = nullptr);
+
+// CrxCreateAutoFile, with the new file left open in *keep when given.
+uint16_t CreateAutoFile(CrxSession* handle, const char* prefix, const char* extension,
+                        const char* directory, char* fileName, platform::File* keep);
 
 // Copies `text` into a caller's buffer of `length` bytes when it fits
 // (length > text size); BUFFER_TOO_SMALL otherwise (negative counts small).

@@ -98,18 +98,36 @@ bool SharedFile::Fill() {
   bufferStart_ += static_cast<long long>(buffer_.size());
   buffer_.clear();
   bufferPos_ = 0;
-  if (file_.Seek(bufferStart_) < 0) {
-    failed_ = true;
-    return false;
+  // A short read saw the end of the file: nothing more until a seek.
+  if (atEnd_) return false;
+  return ReadChunk(4096, &buffer_);
+}
+
+bool SharedFile::ReadChunk(std::size_t size, std::string* into) {
+  // The file's own position is known after every read and write made
+  // here, so it is moved only when the reader's position differs.
+  const long long at = bufferStart_ + static_cast<long long>(buffer_.size());
+  if (filePos_ != at) {
+    if (file_.Seek(at) < 0) {
+      filePos_ = -1;
+      failed_ = true;
+      return false;
+    }
+    filePos_ = at;
   }
-  buffer_.resize(4096);
-  long long got = file_.Read(buffer_.data(), buffer_.size());
+  const std::size_t before = into->size();
+  into->resize(before + size);
+  long long got = file_.Read(into->data() + before, size);
   if (got < 0) {
+    filePos_ = -1;
     failed_ = true;
-    buffer_.clear();
+    into->resize(before);
     return false;
   }
-  buffer_.resize(static_cast<std::size_t>(got));
+  into->resize(before + static_cast<std::size_t>(got));
+  filePos_ = at + got;
+  // File::Read reads until the size is full or the end of the file.
+  if (static_cast<std::size_t>(got) < size) atEnd_ = true;
   return got > 0;
 }
 
@@ -124,12 +142,17 @@ long long SharedFile::Tell() const {
 
 bool SharedFile::Seek(long long offset) {
   if (offset < 0) return false;
+  atEnd_ = false;
   if (offset >= bufferStart_ &&
       offset <= bufferStart_ + static_cast<long long>(buffer_.size())) {
     bufferPos_ = static_cast<std::size_t>(offset - bufferStart_);
     return true;
   }
-  if (file_.Seek(offset) < 0) return false;
+  if (file_.Seek(offset) < 0) {
+    filePos_ = -1;
+    return false;
+  }
+  filePos_ = offset;
   buffer_.clear();
   bufferPos_ = 0;
   bufferStart_ = offset;
@@ -139,10 +162,15 @@ bool SharedFile::Seek(long long offset) {
 bool SharedFile::ReadAll(std::string* data) {
   data->clear();
   data->append(buffer_, bufferPos_, std::string::npos);
-  bufferPos_ = buffer_.size();
-  while (Fill()) {
-    data->append(buffer_);
-    bufferPos_ = buffer_.size();
+  // The rest is read straight into *data, in large pieces.
+  bufferStart_ += static_cast<long long>(buffer_.size());
+  buffer_.clear();
+  bufferPos_ = 0;
+  while (!atEnd_ && !failed_) {
+    const std::size_t before = data->size();
+    std::string* into = data;
+    if (!ReadChunk(65536, into)) break;
+    bufferStart_ += static_cast<long long>(data->size() - before);
   }
   return !failed_;
 }
@@ -151,10 +179,22 @@ bool SharedFile::Write(std::string_view data) {
   long long at = Tell();
   buffer_.clear();
   bufferPos_ = 0;
-  if (file_.Seek(at) < 0) return false;
-  if (!file_.Write(data)) return false;
-  long long now = file_.Position();
+  atEnd_ = false;
+  if (filePos_ != at || append_) {
+    if (file_.Seek(at) < 0) {
+      filePos_ = -1;
+      return false;
+    }
+    filePos_ = at;
+  }
+  if (!file_.Write(data)) {
+    filePos_ = -1;
+    return false;
+  }
+  // In append mode every write goes to the end, wherever that is now.
+  long long now = append_ ? file_.Position() : at + static_cast<long long>(data.size());
   bufferStart_ = now < 0 ? at + static_cast<long long>(data.size()) : now;
+  filePos_ = now;
   return true;
 }
 
@@ -219,11 +259,29 @@ std::unique_ptr<SharedFile> OpenShared(int waitSeconds, const std::string& path,
     clock.Sleep(std::min<std::int64_t>(50, limit - elapsed));
   }
   if (cause) *cause = platform::FileCause::none;
+  file->filePos_ = 0;
   if (mode[0] == 'a') {
+    file->append_ = true;
     long long end = file->file_.SeekToEnd();
     file->bufferStart_ = end < 0 ? 0 : end;
+    file->filePos_ = end;
   }
   return file;
+}
+
+bool ReadWholeShared(int waitSeconds, const std::string& path, std::string* content) {
+  std::shared_ptr<const std::string> bytes;
+  const platform::FileCause cause = platform::ReadWholeFileCached(path, &bytes);
+  if (cause == platform::FileCause::none) {
+    *content = *bytes;
+    return true;
+  }
+  // A sharing conflict (or a permission): the waiting open decides.
+  if (cause != platform::FileCause::accessDenied) return false;
+  auto file = OpenShared(waitSeconds, path, "rb");
+  if (!file || !file->ReadAll(content)) return false;
+  file->Close();
+  return true;
 }
 
 void CleanTextLine(std::string* line) {

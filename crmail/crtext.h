@@ -113,10 +113,15 @@ class SharedFile : public ByteReader {
                                                 const std::string&,
                                                 platform::FileCause*);
   bool Fill();
+  // Reads up to `size` bytes at the end of what was read into *into.
+  bool ReadChunk(std::size_t size, std::string* into);
   platform::File file_;
   std::string buffer_;
   std::size_t bufferPos_ = 0;
   long long bufferStart_ = 0;  // file offset of buffer_[0]
+  long long filePos_ = -1;     // the descriptor's offset, -1 when unknown
+  bool atEnd_ = false;         // a read found the end (until a seek)
+  bool append_ = false;
   bool failed_ = false;
 };
 
@@ -126,6 +131,14 @@ class SharedFile : public ByteReader {
 std::unique_ptr<SharedFile> OpenShared(int waitSeconds, const std::string& path,
                                        const std::string& mode,
                                        platform::FileCause* cause = nullptr);
+
+// The whole file, as OpenShared(waitSeconds, path, "rb") and ReadAll give
+// it, but kept in memory while the file stays the same
+// (platform::ReadWholeFileCached: one stat then).  An open refused by
+// another open's sharing waits as OpenShared does.  False when the file
+// cannot be opened or read.  For the server's small settings files that
+// every submission reads.
+bool ReadWholeShared(int waitSeconds, const std::string& path, std::string* content);
 
 // Reads one cleaned line (see the top) into *line.  When lineStart is given
 // it receives the line's start offset.  False at the end of the data.

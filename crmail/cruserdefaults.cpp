@@ -119,16 +119,15 @@ CrResult ReadUserDefaults(Session& session, short format, MessageOptions* option
   CrResult result = CrxGetSystemArea(session.handle, area, sizeof area);
   if (result != CR_OK) return result;
   const std::int64_t today = platform::CurrentClock().Now();
-  // Each file is opened as the server's writers expect (shared, with the
-  // wait), read whole in one go, and its paragraph read from memory.
+  // Each file is read as the server's writers expect (shared, with the
+  // wait), whole, and kept while it stays the same: a submission reads
+  // both files several times.
   auto readOptions = [&](const std::string& path) {
-    auto file = OpenShared(kUserIniWait, path, "rb");
     std::string content;
-    if (!file || !file->ReadAll(&content)) {
+    if (!ReadWholeShared(kUserIniWait, path, &content)) {
       ReportError(session.handle, session.callback, "Cannot open file %s", path.c_str());
       return false;
     }
-    file->Close();
     MemoryReader in(content);
     ReadOptionsParagraph(in, today, options);
     return true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -212,10 +213,13 @@ std::string ServiceKey(const CService& service) {
 // directory is read once and then kept up to date by this process's own
 // changes (one router writes a journal: the instance lock), so a fetch
 // asks the journal about its files without listing and reading it every
-// time.  It is read again when the directory changed in a way this
-// process did not make (its version tells), and, as platform/fs.cpp does
-// for its name index, at most a second after a listing whose times fell
-// within the clock's tick or that took our own changes since.
+// time.  The questions whose answers others' changes could alter (what
+// is recorded, what is there to take up) look at the directory's version
+// and read it again when it changed in a way this process did not make;
+// our own writes keep the index right by themselves and look at nothing.
+// As platform/fs.cpp does for its name index, the directory is also read
+// again at most a second after a listing whose times fell within the
+// clock's tick or that took our own changes since.
 struct IndexedEntry {
   std::string key;
   std::vector<std::string> sources;
@@ -223,12 +227,20 @@ struct IndexedEntry {
   std::int64_t modified = 0;  // the order of TakeNext, then the id
   bool ended = false;         // an .END: only its mailbox sources are left
   bool damaged = false;       // a .JNL that does not read
+  // Recorded by this process: its delivery notes are only those that
+  // this process wrote (noted, prepared), so none is looked for.
+  bool recordedHere = false;
+  bool noted = false;     // this process wrote its .DLV
+  bool prepared = false;  // this process wrote its .DLP
 };
 
 struct JournalIndex {
   bool loaded = false;
   bool exists = false;
   platform::FileVersion version;
+  // This process changed the directory after `version` was taken: a
+  // different version met next is ours, not a sign of another's change.
+  bool changedHere = false;
   std::int64_t listedAt = 0;  // monotonic seconds
   bool trustedBriefly = false;
   std::map<std::string, IndexedEntry> entries;  // by id
@@ -249,15 +261,36 @@ std::int64_t MonotonicSeconds() {
       .count();
 }
 
+// The entry `id` when this process recorded it, else null.
+IndexedEntry* RecordedHere(JournalIndex& index, const std::string& id) {
+  auto found = index.entries.find(id);
+  if (found == index.entries.end() || !found->second.recordedHere) return nullptr;
+  return &found->second;
+}
+
+// How a use of the index looks at the directory.
+enum class Look {
+  kChanges,  // a question others' changes could alter: the version is checked
+  kOwnWrite  // a change of our own: the index as this process left it
+};
+
 // The up-to-date index of `directory` (IndexMutex held).
-JournalIndex& FreshIndex(const std::string& directory) {
+JournalIndex& FreshIndex(const std::string& directory, Look look) {
   JournalIndex& index = Indexes()[directory];
+  if (index.loaded && look == Look::kOwnWrite) return index;
   platform::FileVersion now;
   const bool exists = platform::VersionOfDirectory(directory, &now);
+  if (index.loaded && exists && index.changedHere && exists == index.exists) {
+    // The version after our own changes: taken now, as it was taken just
+    // after each change before.
+    index.version = now;
+    index.changedHere = false;
+  }
   if (index.loaded && exists == index.exists && (!exists || now == index.version) &&
       (!index.trustedBriefly || MonotonicSeconds() - index.listedAt < 1))
     return index;
   const auto listed = std::chrono::system_clock::now();
+  JournalIndex previous = std::move(index);
   index = JournalIndex();
   index.loaded = true;
   index.exists = exists;
@@ -275,6 +308,15 @@ JournalIndex& FreshIndex(const std::string& directory) {
     if (file.directory || file.name.size() != 12 || file.name[8] != '.') continue;
     const std::string ext = file.name.substr(8);
     if (ext != ".JNL" && ext != ".END") continue;
+    const std::string id = file.name.substr(0, 8);
+    // An entry this process wrote and still holds is known already: it is
+    // not read again.
+    auto known = previous.entries.find(id);
+    if (ext == ".JNL" && known != previous.entries.end() && !known->second.damaged &&
+        !known->second.ended && IsHeld(directory + file.name)) {
+      index.entries[id] = known->second;
+      continue;
+    }
     Entry entry;
     std::string why;
     const bool good = ReadEntry(directory + file.name, &entry, &why);
@@ -290,10 +332,11 @@ JournalIndex& FreshIndex(const std::string& directory) {
   return index;
 }
 
-// After this process changed `directory` (IndexMutex held, the index made
-// fresh before the change): the index takes the directory's new version.
-void Touched(JournalIndex& index, const std::string& directory) {
-  index.exists = platform::VersionOfDirectory(directory, &index.version);
+// After this process changed the directory (IndexMutex held, the index
+// kept up to date with the change): the next look at the directory takes
+// its new version as ours.
+void Touched(JournalIndex& index) {
+  if (index.exists) index.changedHere = true;
   if (!index.trustedBriefly) {
     index.trustedBriefly = true;
     index.listedAt = MonotonicSeconds();
@@ -344,10 +387,39 @@ std::string PassJournal::FileSource(const std::string& path) {
   return kFileSource + path + "|" + identity;
 }
 
+namespace {
+
+// The identity fields of a file source (device, inode, size, time).
+bool SourceIdentity(const std::string& source, std::vector<std::string>* fields) {
+  if (source.rfind(kFileSource, 0) != 0) return false;
+  const std::size_t bar = source.rfind('|');
+  if (bar == std::string::npos) return false;
+  fields->clear();
+  std::size_t at = bar + 1;
+  for (std::size_t colon; (colon = source.find(':', at)) != std::string::npos; at = colon + 1)
+    fields->push_back(source.substr(at, colon - at));
+  fields->push_back(source.substr(at));
+  return fields->size() == 4;
+}
+
+}  // namespace
+
+std::int64_t PassJournal::SourceSize(const std::string& source) {
+  std::vector<std::string> fields;
+  if (!SourceIdentity(source, &fields)) return -1;
+  return std::strtoll(fields[2].c_str(), nullptr, 10);
+}
+
+bool PassJournal::SameSourceFile(const std::string& a, const std::string& b) {
+  std::vector<std::string> first, second;
+  return SourceIdentity(a, &first) && SourceIdentity(b, &second) && first[0] == second[0] &&
+         first[1] == second[1];
+}
+
 bool PassJournal::IsRecorded(const std::string& source) {
   if (source.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  for (const auto& [id, entry] : FreshIndex(directory_).entries)
+  for (const auto& [id, entry] : FreshIndex(directory_, Look::kChanges).entries)
     if (!entry.damaged && entry.key == key_ &&
         std::find(entry.sources.begin(), entry.sources.end(), source) != entry.sources.end())
       return true;
@@ -362,17 +434,19 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   };
   if (!message) return fail("no message");
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
-  if (!index.exists &&
-      platform::MakeDirectory(directory_) != platform::FileCause::none &&
-      !platform::IsDirectory(directory_))
-    return fail("cannot create the journal directory " + directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
+  if (!index.exists) {
+    if (platform::MakeDirectory(directory_) != platform::FileCause::none &&
+        !platform::IsDirectory(directory_))
+      return fail("cannot create the journal directory " + directory_);
+    index.exists = true;
+  }
   for (const std::string& source : sources)
     if (source.empty() || HasLineBreak(source)) return fail("a source that cannot be recorded");
 
   std::string marker;
   if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none) {
-    Touched(index, directory_);
+    Touched(index);
     return fail("cannot create an entry in " + directory_);
   }
   const std::string id = marker.substr(0, 8);
@@ -382,9 +456,9 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   entry.sources = sources;
   std::vector<std::string> copies;
   auto undo = [&]() {
-    for (const std::string& copy : copies) platform::DeleteFile(copy);
-    platform::DeleteFile(EntryPath(id, ".JNW"));
-    Touched(index, directory_);
+    for (const std::string& copy : copies) platform::RemoveOwnFile(copy);
+    platform::RemoveOwnFile(EntryPath(id, ".JNW"));
+    Touched(index);
   };
   int index_ = 0;
   for (auto& item : message->Files) {
@@ -435,13 +509,18 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     undo();
     return fail(why);
   }
-  platform::DeleteFile(EntryPath(id, ".JNW"));
+  platform::RemoveOwnFile(EntryPath(id, ".JNW"));
   IndexedEntry& indexed = index.entries[id];
+  indexed = IndexedEntry();
   indexed.key = key_;
   indexed.sources = sources;
   indexed.copies = copies.size();
-  indexed.modified = platform::FileModified(EntryPath(id, ".JNL"));
-  Touched(index, directory_);
+  // Only other processes' entries are ordered by it: this one is held.
+  indexed.modified = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  indexed.recordedHere = true;
+  Touched(index);
   SetHeld(EntryPath(id, ".JNL"), true);
   message->JournalEntry = id;
   return true;
@@ -452,7 +531,7 @@ bool PassJournal::RemoveSources(const std::string& id) {
   std::vector<std::string> sources;
   {
     std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-    const auto& entries = FreshIndex(directory_).entries;
+    const auto& entries = FreshIndex(directory_, Look::kOwnWrite).entries;
     auto found = entries.find(id);
     if (found == entries.end() || found->second.damaged || found->second.ended) return false;
     sources = found->second.sources;
@@ -478,7 +557,7 @@ bool PassJournal::RemoveSources(const std::string& id) {
 
 void PassJournal::SourceRemoved(const std::string& source) {
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   for (auto it = index.entries.begin(); it != index.entries.end(); ++it) {
     IndexedEntry& indexed = it->second;
     if (indexed.damaged || indexed.key != key_) continue;
@@ -501,7 +580,7 @@ void PassJournal::SourceRemoved(const std::string& source) {
     } else {
       platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
     }
-    Touched(index, directory_);
+    Touched(index);
     return;
   }
 }
@@ -509,7 +588,7 @@ void PassJournal::SourceRemoved(const std::string& source) {
 bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems) {
   if (!message) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kChanges);
   // Pending entries of this service (and damaged ones, whose service is
   // unknown), oldest first.
   std::vector<std::pair<std::int64_t, std::string>> order;
@@ -555,7 +634,7 @@ bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems
       message->ClearMsg();
       platform::RenameFile(path, EntryPath(id, ".BAD"));
       index.entries.erase(id);
-      Touched(index, directory_);
+      Touched(index);
       if (problems)
         problems->push_back("Damaged journal entry " + path + " set aside (" + why + ")");
       continue;
@@ -575,15 +654,22 @@ bool PassJournal::TakeNext(CMessage* message, std::vector<std::string>* problems
 bool PassJournal::NoteDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   const bool noted = platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
-  Touched(index, directory_);
+  if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = true;
+  Touched(index);
   return noted;
 }
 
 bool PassJournal::DeliveryNoted(const std::string& id, std::string* what) const {
+  if (id.empty()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+    const IndexedEntry* indexed = RecordedHere(FreshIndex(directory_, Look::kOwnWrite), id);
+    if (indexed && !indexed->noted) return false;
+  }
   std::string text;
-  if (id.empty() || !platform::ReadWholeFile(EntryPath(id, ".DLV"), &text)) return false;
+  if (!platform::ReadWholeFile(EntryPath(id, ".DLV"), &text)) return false;
   if (what) *what = text;
   return true;
 }
@@ -591,37 +677,50 @@ bool PassJournal::DeliveryNoted(const std::string& id, std::string* what) const 
 void PassJournal::ForgetDelivery(const std::string& id) {
   if (id.empty()) return;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
-  platform::DeleteFile(EntryPath(id, ".DLP"));
-  platform::DeleteFile(EntryPath(id, ".DLV"));
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
+  platform::RemoveOwnFile(EntryPath(id, ".DLP"));
+  platform::RemoveOwnFile(EntryPath(id, ".DLV"));
   platform::SyncDirectory(directory_);
-  Touched(index, directory_);
+  if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = indexed->prepared = false;
+  Touched(index);
 }
 
 bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
-  platform::DeleteFile(EntryPath(id, ".DLP"));
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
+  IndexedEntry* indexed = RecordedHere(index, id);
+  if (!indexed || indexed->prepared) platform::RemoveOwnFile(EntryPath(id, ".DLP"));
   const bool prepared = platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
-  Touched(index, directory_);
+  if (indexed) indexed->prepared = true;
+  Touched(index);
   return prepared;
 }
 
 bool PassJournal::DeliveryPrepared(const std::string& id) const {
-  return !id.empty() && platform::Exists(EntryPath(id, ".DLP"));
+  if (id.empty()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+    const IndexedEntry* indexed = RecordedHere(FreshIndex(directory_, Look::kOwnWrite), id);
+    if (indexed) return indexed->prepared;
+  }
+  return platform::Exists(EntryPath(id, ".DLP"));
 }
 
 bool PassJournal::CommitDelivery(const std::string& id) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   const bool linked = platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV"));
   if (linked) {
     platform::SyncDirectory(directory_);
-    platform::DeleteFile(EntryPath(id, ".DLP"));
+    platform::RemoveOwnFile(EntryPath(id, ".DLP"));
+    if (IndexedEntry* indexed = RecordedHere(index, id)) {
+      indexed->noted = true;
+      indexed->prepared = false;
+    }
   }
-  Touched(index, directory_);
+  Touched(index);
   return linked;
 }
 
@@ -629,7 +728,7 @@ bool PassJournal::Complete(const std::string& id) {
   if (id.empty()) return true;
   const std::string path = EntryPath(id, ".JNL");
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  JournalIndex& index = FreshIndex(directory_);
+  JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   auto indexed = index.entries.find(id);
   const bool known = indexed != index.entries.end() && !indexed->second.damaged &&
                      !indexed->second.ended;
@@ -646,9 +745,9 @@ bool PassJournal::Complete(const std::string& id) {
     // A mailbox message not yet confirmed removed stays known, so the
     // connector removes it instead of fetching it again.
     ok = platform::ReplaceFileContents(EntryPath(id, ".END"), HeaderText(entry), 0600) &&
-         platform::DeleteFile(path) == platform::FileCause::none;
+         platform::RemoveOwnFile(path);
   } else {
-    ok = platform::DeleteFile(path) == platform::FileCause::none || !platform::Exists(path);
+    ok = platform::RemoveOwnFile(path);
   }
   if (ok) {
     // The entry's copies and notes: by their names when the entry is
@@ -660,8 +759,11 @@ bool PassJournal::Complete(const std::string& id) {
         std::snprintf(suffix, sizeof suffix, ".%03d", static_cast<int>(n % 1000));
         names.push_back(id + suffix);
       }
-      names.push_back(id + ".DLV");
-      names.push_back(id + ".DLP");
+      // An entry of this process has the notes it wrote; one taken up
+      // may have any.
+      const bool here = indexed->second.recordedHere;
+      if (!here || indexed->second.noted) names.push_back(id + ".DLV");
+      if (!here || indexed->second.prepared) names.push_back(id + ".DLP");
     } else {
       std::vector<platform::FileEntry> copies;
       platform::FindFiles(directory_, id + ".*", &copies);
@@ -672,8 +774,9 @@ bool PassJournal::Complete(const std::string& id) {
           names.push_back(copy.name);
       }
     }
-    for (const std::string& name : names)
-      if (platform::Exists(directory_ + name)) platform::DeleteFile(directory_ + name);
+    // The journal's own files: removed without the share test, a missing
+    // one counting as removed.
+    for (const std::string& name : names) platform::RemoveOwnFile(directory_ + name);
     platform::SyncDirectory(directory_);
     if (mailboxLeft) {
       indexed->second.ended = true;
@@ -682,7 +785,7 @@ bool PassJournal::Complete(const std::string& id) {
       index.entries.erase(indexed);
     }
   }
-  Touched(index, directory_);
+  Touched(index);
   SetHeld(path, false);
   return ok;
 }

@@ -52,6 +52,7 @@
 // replayed in a loop).  Nothing here throws.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ class MSGKIT_EXPORT PassJournal {
   // "file:" + path + its identity (device, inode, size, modification
   // time); empty when the file does not exist.
   static std::string FileSource(const std::string& path);
+  // From a file source: the size it recorded (-1 for a text that is no
+  // file source), and whether two name the same file (device and inode),
+  // so a caller that took a file's source knows these without asking the
+  // disk again.
+  static std::int64_t SourceSize(const std::string& source);
+  static bool SameSourceFile(const std::string& a, const std::string& b);
 
   // True when a pending entry (or a completed one whose mailbox sources
   // are not confirmed removed) holds `source`: the connector must not

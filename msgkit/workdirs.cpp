@@ -66,6 +66,27 @@ bool CanonicalRoot(const std::string& work, std::filesystem::path* root) {
   return true;
 }
 
+// True when `path` is absolute and has no "." or ".." component: it names
+// the directory that its components name, as written.
+bool IsPlainPath(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return false;
+  for (const auto& part : path)
+    if (part == "." || part == "..") return false;
+  return true;
+}
+
+// The same path written with or without a trailing separator (or with
+// doubled ones).
+bool SamePlainPath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto strip = [](std::filesystem::path p) {
+    p = p.lexically_normal();
+    std::string text = p.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  return strip(a) == strip(b);
+}
+
 // The canonical directory of `path` joined to its last component when that
 // directory lies inside a work directory; nullopt otherwise.
 std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& path) {
@@ -79,10 +100,21 @@ std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& p
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   fs::path parent = given.parent_path();
   if (parent.empty()) parent = ".";
+  const std::vector<std::string> works = WorkDirectories();
+  // A file directly in a work directory, named through that directory as
+  // it was given: its directory is that work directory, resolved once.
+  if (IsPlainPath(parent)) {
+    for (const std::string& work : works) {
+      fs::path root;
+      if (IsPlainPath(fs::path(work)) && SamePlainPath(parent, fs::path(work)) &&
+          CanonicalRoot(work, &root))
+        return root / name;
+    }
+  }
   std::error_code error;
   const fs::path directory = fs::canonical(parent, error);
   if (error) return std::nullopt;
-  for (const std::string& work : WorkDirectories()) {
+  for (const std::string& work : works) {
     fs::path root;
     if (!CanonicalRoot(work, &root)) continue;
     if (IsSameOrBelow(directory, root)) return directory / name;

@@ -1366,4 +1366,22 @@ bool StemsInUse(const std::string& directory, const std::vector<std::string>& st
   return index ? look(*index) : false;
 }
 
+bool RemoveOwnFile(const std::string& path) {
+  if (path.empty()) return false;
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT;
+  NoteEntry(path, false);
+  return true;
+}
+
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused) {
+  // A directory or a device holds no share bytes: never refused, as an
+  // open through File of such a thing never meets a sharing conflict.
+  const int fd = OpenForInspection(path);
+  if (fd < 0) return false;
+  *refused = ConflictsWithOthers(fd, BytesFor(access, share));
+  ::close(fd);
+  return true;
+}
+
 }  // namespace platform

@@ -338,4 +338,18 @@ bool TrustedLocation(const std::string& file, std::string* reason = nullptr);
 // owner or to this user.  On a refusal *reason (when given) says why.
 bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
 
+// Removes the file `path` by its exact name, without the share test of
+// DeleteFile: for a program's own files in its own directory, which no
+// other program opens.  True when the file is gone, also when it was not
+// there; false (nothing changed) when it cannot be removed.
+bool RemoveOwnFile(const std::string& path);
+
+// Whether another open's sharing refuses an open of the existing file
+// `path` (exact name) with `access` and `share` at this moment, found
+// without opening it through File (one look at the share bytes).  True
+// with *refused set when the file could be looked at; false when it could
+// not (missing, unreadable: an open through File then says why).
+bool OpenRefusedNow(const std::string& path, FileAccess access, FileShare share,
+                    bool* refused);
+
 }  // namespace platform

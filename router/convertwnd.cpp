@@ -235,6 +235,23 @@ void CConvertWnd::KillLadder(const char* stateName) {
 }
 
 void CConvertWnd::Dispatch(int event, int value) {
+  std::lock_guard<std::mutex> step(stepMutex_);
+  Step(event, value);
+}
+
+void CConvertWnd::Tick(const std::function<void(int closed)>& closed) {
+  std::lock_guard<std::mutex> step(stepMutex_);
+  const int result = TopWindowKill();
+  if (closed) closed(result);
+  Step(kTick, 0);
+}
+
+int CConvertWnd::SettledState() {
+  std::lock_guard<std::mutex> step(stepMutex_);
+  return state_.load();
+}
+
+void CConvertWnd::Step(int event, int value) {
   if (event != kTick) {
     switch (event) {
       case 5:

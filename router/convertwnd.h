@@ -29,9 +29,12 @@
 // no-handle flag are process-wide; after three kills a hung application
 // asks for a restart (state 6) instead.
 //
-// Threads: Dispatch runs in the main thread, the wait in the worker; the
-// state is atomic and WaitForChange sleeps on a condition that every
-// change signals.  KillRunningApp may be called from both threads: the
+// Threads: Dispatch and Tick run in the main thread, the wait in the
+// worker; the state is atomic and WaitForChange sleeps on a condition that
+// every change signals.  A step may pass through a state on its way to
+// another (a tick asks the top window to close, which marks the program to
+// be killed, then finds no program at all): the worker reads the state
+// with SettledState, which waits for the step to end.  KillRunningApp may be called from both threads: the
 // kill and the close happen once, under the object's lock.  Callers share
 // the object through a shared_ptr, so it lives until both are done.
 #pragma once
@@ -117,12 +120,19 @@ class CConvertWnd {
   // One "ConvMail" event (kTick: a watchdog tick).  `progress` receives
   // the progress updates (kind, value); may be empty.
   void Dispatch(int event, int value);
+  // A watchdog tick as the fax side's timer gives it: the top window asked
+  // to close (its result goes to `closed`, before the tick's step), then
+  // the tick's step, both as one step.
+  void Tick(const std::function<void(int closed)>& closed);
   int TopWindowKill();
   void KillRunningApp();
   int Isapparunning();
   int IsProcessKnown();
 
   int GetState() const { return state_.load(); }
+  // The state between two steps: never one that a step passes through on
+  // its way (the wait runs in another thread and would act on it).
+  int SettledState();
   void SetState(int state);
   int RearmRequest() const { return rearm_.load(); }
   void ClearRearmRequest() { rearm_ = 0; }
@@ -146,6 +156,7 @@ class CConvertWnd {
   static void ResetProcessWide();
 
  private:
+  void Step(int event, int value);
   void Change(int state);
   void Rearm();
   void KillLadder(const char* stateName);
@@ -161,6 +172,7 @@ class CConvertWnd {
   int ticks_ = 0;
   int appThread_ = 0;  // non-zero while the started program can be asked to close
   std::mutex killMutex_;
+  std::mutex stepMutex_;  // held through each Dispatch and Tick
   std::mutex waitMutex_;
   std::condition_variable changed_;
   std::uint64_t generation_ = 0;

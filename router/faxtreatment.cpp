@@ -91,8 +91,9 @@ void CListBoxTFax::WatchdogTick() {
   std::shared_ptr<router::CConvertWnd> conversion = CurrentConversion();
   if (!conversion) return;
   if (++WatchdogTicks < PrintTimeOut) return;
-  if (!conversion->TopWindowKill()) TraceFaxLine("CListBoxTFax->OnTimer() - TimeOut Expired...");
-  conversion->Dispatch(router::CConvertWnd::kTick, 0);
+  conversion->Tick([](int closed) {
+    if (!closed) TraceFaxLine("CListBoxTFax->OnTimer() - TimeOut Expired...");
+  });
   WatchdogTicks = 0;
 }
 
@@ -227,11 +228,11 @@ int CListBoxTFax::AttenteResultatConversion(const std::string& name, CMessage* m
   WatchdogTicks = 0;
   timers_.Arm(kWatchdogTimer, 65000);
   TraceFaxLine("AttenteResultatConversion -> Waiting for driver information (1 min)");
-  int state = conversion->GetState();
+  int state = conversion->SettledState();
   bool driverCheck = false;
   const std::string failed = "$0300" + name;
   while (state != router::CConvertWnd::Finished && result == 1) {
-    state = conversion->GetState();
+    state = conversion->SettledState();
     if (conversion->RearmRequest() == 0) conversion->WaitForChange(50);
     const int rearm = conversion->RearmRequest();
     switch (state) {

@@ -1,5 +1,7 @@
 #include "router/filtre.h"
 
+#include <memory>
+
 #include "platform/archive.h"
 #include "platform/fs.h"
 #include "msgkit/sysutil_dirs.h"
@@ -21,9 +23,18 @@ void CFiltre::Serialize(platform::Archive& ar) {
   Reserved = ar.ReadWord();
 }
 
-std::string CFiltre::FilePath(const std::string& directory) {
+namespace {
+
+// The directory of the file: "" is the data directory.
+std::string FiltreDirectory(const std::string& directory) {
   std::string dir = AddBackslash(directory);
-  if (dir.empty()) dir = router::DataDirectory();
+  return dir.empty() ? router::DataDirectory() : dir;
+}
+
+}  // namespace
+
+std::string CFiltre::FilePath(const std::string& directory) {
+  const std::string dir = FiltreDirectory(directory);
   // The file by its exact name, else by a match without regard to case.
   std::string resolved;
   platform::ResolveExistingPath(dir + "FILTRE.DAT", &resolved);
@@ -31,13 +42,16 @@ std::string CFiltre::FilePath(const std::string& directory) {
 }
 
 int CFiltre::LoadFiltre(const std::string& directory) {
-  std::optional<platform::Archive> archive = platform::Archive::LoadFile(FilePath(directory));
-  if (!archive) return 0;
-  if (archive->Remaining() <= 2) return 1;
+  // Read once and kept while the file stays the same: a stat per load.
+  std::shared_ptr<const std::string> bytes;
+  if (platform::ReadWholeFileCached(FiltreDirectory(directory) + "FILTRE.DAT", &bytes) != platform::FileCause::none)
+    return 0;
+  platform::Archive archive(platform::Archive::Mode::kLoad, *bytes);
+  if (archive.Remaining() <= 2) return 1;
   // Read into a copy, so that a damaged file changes nothing.
   CFiltre loaded;
   try {
-    loaded.Serialize(*archive);
+    loaded.Serialize(archive);
   } catch (const platform::ArchiveError&) {
     return 0;
   }

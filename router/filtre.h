@@ -20,7 +20,9 @@
 // it cannot be opened, and 0 when it is damaged (it ends inside a field or
 // holds a malformed label); on 0 the members keep their values (nothing is
 // half-applied).  An empty directory means router::DataDirectory(); the
-// directory may end in '/' or not.
+// directory may end in '/' or not.  The file is read once and kept while
+// its identity, size and times stay the same (platform::ReadWholeFileCached):
+// a load costs one stat of it, and a changed file is read again.
 // SaveFiltre(directory) -> 1 when the whole file was written, else 0 (the
 // old file untouched): the image replaces the file through a temporary file
 // and a rename, so no reader sees half a file.

@@ -68,6 +68,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "router/activity.h"
@@ -144,4 +145,9 @@ class CListBoxTMail : public CListBoxActivity {
   std::mutex factoryMutex_;
   router::PassProcessorFactory factory_;
   std::string reportedBadWindow_;        // last malformed window reported
+  // Service directories found during the pass that runs (CaptureMessage):
+  // each is looked at once per pass; one not found is looked at again at
+  // every check.  Outside a pass every check looks.
+  bool inPass_ = false;
+  std::set<std::string> passDirectories_;
 };

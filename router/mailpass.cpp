@@ -253,6 +253,18 @@ void CListBoxTMail::ProcessService(CService& copy, CService* listed, int fileTyp
 void CListBoxTMail::CaptureMessage() {
   router::SideState& mail = router::MailSideState();
   TraceMailLine("CaptureMessage -> Start message process");
+  // The service directories found are looked at once in this pass.
+  struct PassDirectories {
+    CListBoxTMail& list;
+    explicit PassDirectories(CListBoxTMail& owner) : list(owner) {
+      list.passDirectories_.clear();
+      list.inPass_ = true;
+    }
+    ~PassDirectories() {
+      list.inPass_ = false;
+      list.passDirectories_.clear();
+    }
+  } passDirectories(*this);
   mail.offline = 0;
   host_.EnableClose(0);
 

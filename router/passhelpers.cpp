@@ -284,8 +284,14 @@ int CListBoxTMail::CheckDatabase(CService* service) {
 
 int CListBoxTMail::CheckServiceDirectories(CService* service) {
   if (!service) return 0;
-  if (service->ServiceName == "emission") return PathExists(service->OutPath);
-  return PathExists(service->InPath) && PathExists(service->OutPath) ? 1 : 0;
+  auto exists = [this](const std::string& path) {
+    if (inPass_ && passDirectories_.count(path)) return true;
+    if (!PathExists(path)) return false;
+    if (inPass_) passDirectories_.insert(path);
+    return true;
+  };
+  if (service->ServiceName == "emission") return exists(service->OutPath) ? 1 : 0;
+  return exists(service->InPath) && exists(service->OutPath) ? 1 : 0;
 }
 
 void CListBoxTMail::MiseAJourCompteur(const std::string& /*serviceName*/,

@@ -91,4 +91,51 @@ int ReadGatewayLine(platform::File* file, std::string& line, int limit) {
   return stored;
 }
 
+int GatewayLineReader::Get() {
+  if (at_ == block_.size()) {
+    if (ended_ || file_ == nullptr || !file_->IsOpen()) return -1;
+    block_.resize(blockBytes_);
+    const long long got = file_->Read(block_.data(), block_.size());
+    // File::Read fills the block unless the file ends first: a short
+    // block is the last, so no further read is needed to see the end.
+    if (got < static_cast<long long>(blockBytes_)) ended_ = true;
+    block_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    at_ = 0;
+    if (block_.empty()) return -1;
+  }
+  return static_cast<unsigned char>(block_[at_++]);
+}
+
+int GatewayLineReader::Next(std::string& line, int limit) {
+  // ReadaLine's rules (msgkit/filehelpers.h), then ReadGatewayLine's drop
+  // of the rest of a line cut at the limit.
+  line.clear();
+  if (file_ == nullptr || !file_->IsOpen()) return -1;
+  const std::size_t max = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+  std::size_t stored = 0;
+  bool lineEnded = false;
+  bool fileEnded = false;
+  while (!(max > 0 && stored == max)) {
+    const int c = Get();
+    if (c < 0) {
+      fileEnded = true;
+      break;
+    }
+    if (c == '\n') {
+      lineEnded = true;
+      break;
+    }
+    if (c >= 32 && max > 0) {
+      line.push_back(static_cast<char>(c));
+      ++stored;
+    }
+  }
+  if (fileEnded && stored == 0) return -1;
+  if (max > 0 && stored == max && !lineEnded)
+    for (int c = Get(); c >= 0 && c != '\n'; c = Get()) {
+    }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return static_cast<int>(stored);
+}
+
 }  // namespace connectors

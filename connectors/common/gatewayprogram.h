@@ -36,12 +36,19 @@
 // rest of a longer line is read and dropped, so that it can never pass for
 // a line of its own.  -1 at the end of the file.
 //
+// GatewayLineReader gives the same lines as ReadGatewayLine from a file
+// read in large blocks (64 KB by default) and kept in memory, so a small
+// gateway file costs one read, not a read, a read and a seek per line.
+// The file's position is not kept in step with the lines: the reader is
+// the only one that reads the file while it is used.
+//
 // Thread safety: every function may be called from any thread; the caller
 // waits in its own thread.
 #pragma once
 
-#include <utility>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -63,5 +70,25 @@ GatewayRun RunGatewayProgram(const std::string& pif,
 
 // One line of at most `limit` bytes, the rest of a longer line dropped.
 int ReadGatewayLine(platform::File* file, std::string& line, int limit);
+
+class GatewayLineReader {
+ public:
+  explicit GatewayLineReader(platform::File* file, std::size_t blockBytes = 65536)
+      : file_(file), blockBytes_(blockBytes == 0 ? 1 : blockBytes) {}
+  GatewayLineReader(const GatewayLineReader&) = delete;
+  GatewayLineReader& operator=(const GatewayLineReader&) = delete;
+
+  // As ReadGatewayLine(file, line, limit).
+  int Next(std::string& line, int limit);
+
+ private:
+  int Get();  // the next byte, or -1 at the end (or after a read error)
+
+  platform::File* file_;
+  std::size_t blockBytes_;
+  std::string block_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace connectors

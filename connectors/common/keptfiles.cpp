@@ -113,8 +113,8 @@ bool KeptFiles::ToFetch(msgkit::PassJournal* journal, const std::string& path,
 
 void KeptFiles::Fetched(msgkit::PassJournal* journal, const std::string& path,
                         const platform::FileEntry& entry, bool keep,
-                        const std::string& keptSource) {
-  if (!keep && !platform::Exists(path)) return;
+                        const std::string& keptSource, bool removed) {
+  if (!keep && (removed || !platform::Exists(path))) return;
   Remember(path, entry);
   if (keep && Save()) journal->SourceRemoved(keptSource + msgkit::PassJournal::FileSource(path));
 }

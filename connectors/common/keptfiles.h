@@ -61,8 +61,11 @@ class KeptFiles {
   // After the file was fetched: a file that stays in its directory (kept,
   // or not deletable) is remembered so that it is not fetched again, and a
   // kept one's journal source is confirmed once the record holds it.
+  // `removed`: the caller knows that the file left its directory (the
+  // journal removed it), so it is not looked for.
   void Fetched(msgkit::PassJournal* journal, const std::string& path,
-               const platform::FileEntry& entry, bool keep, const std::string& keptSource);
+               const platform::FileEntry& entry, bool keep, const std::string& keptSource,
+               bool removed = false);
 
  private:
   struct Stamp {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <vector>
 
 #include "connectors/common/fetchorder.h"
@@ -42,24 +41,22 @@ using connectors::HasControlByte;
 
 // One line of a gateway file, at most kLineLimit characters; the rest of a
 // longer line is dropped (connectors/common/gatewayprogram.h).
-int ReadGatewayLine(File* file, std::string& line) {
-  return connectors::ReadGatewayLine(file, line, kLineLimit);
+int ReadGatewayLine(connectors::GatewayLineReader* lines, std::string& line) {
+  return lines->Next(line, kLineLimit);
 }
 
 // The regular file `name` (already a plain name) directly inside `dir`:
-// its path as found (case-insensitive match) and its size.  False for a
-// missing file, a directory, a symbolic link or anything else.
+// its path as found (case-insensitive match), its journal source (taken
+// once, msgkit/passjournal.h) and its size.  False for a missing file, a
+// directory, a symbolic link or anything else.
 bool PlainFileIn(const std::string& dir, const std::string& name, std::string* path,
-                 long* size) {
+                 std::string* source, long* size) {
   std::string resolved;
   if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::symlink_status(resolved, error);
-  if (error || !std::filesystem::is_regular_file(status)) return false;
-  platform::FileEntry info;
-  if (!platform::GetFileInfo(resolved, &info)) return false;
+  *source = msgkit::PassJournal::FileSource(resolved);  // a regular file, not a link
+  if (source->empty()) return false;
   *path = resolved;
-  *size = static_cast<long>(info.size);
+  *size = static_cast<long>(msgkit::PassJournal::SourceSize(*source));
   return true;
 }
 
@@ -140,12 +137,14 @@ int CViaSMTP::GetNextMessage() {
         if (HasControlByte(entry.name)) return false;
         const std::string path = outDir + entry.name;
         if (!kept.ToFetch(&journal, path, entry, kKeptSource)) return false;
+        sourcesRemoved_ = false;
         const ReadResult read =
             ReadGatewayFile(entry.name, keep ? GatewayFile::kKept : GatewayFile::kRemoved);
         // A link, a device or a pipe is never opened: it is reported once.
         if (read == ReadResult::kNotOpened) connectors::ReportNonRegularEntry(path);
         if (read != ReadResult::kMessage) return false;
-        kept.Fetched(&journal, path, entry, keep, kKeptSource);
+        kept.Fetched(&journal, path, entry, keep, kKeptSource,
+                     !keep && sourcesRemoved_);
         return true;
       });
   kept.Save();
@@ -171,6 +170,8 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
                 platform::FileCreate::openRegular) != FileCause::none)
     return ReadResult::kNotOpened;
   const std::string gatewayFile = file.Path();
+  // Its journal source: the file as it was opened.
+  const std::string gatewaySource = msgkit::PassJournal::FileSource(gatewayFile);
 
   const std::string driverIni = connectors::DriverIniPath(Service);
   const smtplink::OptionVocabulary options =
@@ -188,20 +189,27 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
   bool dropped = false;  // an empty FROM: the mail is discarded
   bool failed = false;   // a copy failed: the mail stays for a later cycle
   std::vector<std::string> sources;  // OUT/ files the mail consumes
+  std::vector<std::string> sourceIds;  // their journal sources, in step
   std::vector<std::string> copies;   // files made in the out path
 
   // The body or attachment `raw` names: its path in OUT/ and size, or
   // false.  The gateway file itself is no part of its mail (it is held
   // open here: reading it again would wait for ever), and a file named
   // twice is taken once.
+  std::string sourceId;  // the journal source of the part last found
   auto findPart = [&](const std::string& raw, std::string* plain, std::string* source,
                       long* size) {
-    if (!connectors::MailFileName(raw, plain) || !PlainFileIn(outDir, *plain, source, size))
+    if (!connectors::MailFileName(raw, plain) ||
+        !PlainFileIn(outDir, *plain, source, &sourceId, size))
       return false;
-    if (platform::SameFile(*source, gatewayFile)) return false;
-    for (const std::string& taken : sources)
-      if (platform::SameFile(taken, *source)) return false;
+    if (msgkit::PassJournal::SameSourceFile(sourceId, gatewaySource)) return false;
+    for (const std::string& taken : sourceIds)
+      if (msgkit::PassJournal::SameSourceFile(taken, sourceId)) return false;
     return true;
+  };
+  auto consumed = [&](const std::string& source) {
+    sources.push_back(source);
+    sourceIds.push_back(sourceId);
   };
 
   auto readBody = [&](const std::string& raw) {
@@ -209,7 +217,7 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
     long size = 0;
     if (!findPart(raw, &plain, &source, &size) || size <= 0) return;
     if (dropped) {
-      sources.push_back(source);
+      consumed(source);
       return;
     }
     std::string copy;
@@ -224,7 +232,7 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
       failed = true;
       return;
     }
-    sources.push_back(source);
+    consumed(source);
     if (!visible) {
       platform::DeleteFile(copy);
       copies.pop_back();
@@ -241,7 +249,7 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
     long size = 0;
     if (!findPart(raw, &plain, &source, &size) || size <= 0) return;
     if (dropped) {
-      sources.push_back(source);
+      consumed(source);
       return;
     }
     std::string ext;
@@ -257,14 +265,15 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
       failed = true;
       return;
     }
-    sources.push_back(source);
+    consumed(source);
     auto* item = new CFileItem;
     item->PutItem(copy, plain, "", copied, connectors::AttachmentFileType(plain), 0);
     mail.AddFile(item);
   };
 
   std::string line;
-  while (!failed && ReadGatewayLine(&file, line) >= 0) {
+  connectors::GatewayLineReader lines(&file);
+  while (!failed && ReadGatewayLine(&lines, line) >= 0) {
     std::string value = line;
     OemAnsiConvert(&value);
     if (StartsWith(line, "SUBJECT:")) {
@@ -299,12 +308,12 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
       smtplink::ParseRecipient(options, Service->ViaOut, value.substr(start), &mail);
       recipientSeen = true;
     } else if (StartsWith(line, "BEGIN BODY")) {
-      if (ReadGatewayLine(&file, line) < 0 || !StartsWith(line, "<<")) continue;
+      if (ReadGatewayLine(&lines, line) < 0 || !StartsWith(line, "<<")) continue;
       std::string raw = line.substr(2);
       if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, ">>") == 0) raw.resize(raw.size() - 2);
       readBody(raw);
     } else if (StartsWith(line, "BEGIN ATTACH")) {
-      while (!failed && ReadGatewayLine(&file, line) >= 0) {
+      while (!failed && ReadGatewayLine(&lines, line) >= 0) {
         if (line.empty() || !StartsWith(line, "<<")) break;
         std::size_t colon = line.find(':', 1);
         if (colon == std::string::npos) break;
@@ -338,11 +347,9 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
   // way never leaves a gateway file without its parts.
   msgkit::PassJournal journal(*Service);
   std::vector<std::string> recorded;
-  const std::string gatewaySource = msgkit::PassJournal::FileSource(gatewayFile);
   if (gateway == GatewayFile::kRemoved) recorded.push_back(gatewaySource);
   if (gateway == GatewayFile::kKept) recorded.push_back(kKeptSource + gatewaySource);
-  for (const std::string& source : sources)
-    recorded.push_back(msgkit::PassJournal::FileSource(source));
+  for (const std::string& source : sourceIds) recorded.push_back(source);
   std::string error;
   if (gatewaySource.empty() ||
       std::find(recorded.begin(), recorded.end(), std::string()) != recorded.end() ||
@@ -352,7 +359,7 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
   }
   // Delivered from the journal's copy from now on: a source that cannot
   // be removed now goes when it is next met (GetNextMessage).
-  journal.RemoveSources(mail.JournalEntry);
+  sourcesRemoved_ = journal.RemoveSources(mail.JournalEntry);
 
   CopyFetchedFields(mail, Message);
   Message->JournalEntry = mail.JournalEntry;
@@ -407,6 +414,9 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
       }
     }
     if (ended) break;
+    // File::Read fills the buffer unless the file ends first: a short
+    // block was the last.
+    if (got < static_cast<long long>(buffer.size())) break;
   }
   if (ok && !ended && !current.empty()) emit(current);
   if (!pending.empty()) ok = out.Write(pending) && ok;

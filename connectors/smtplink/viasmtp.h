@@ -122,4 +122,8 @@ class CViaSMTP : public CMovDriver {
   // Appends the text file's bytes (NUL dropped, converted) and CR LF.
   bool WriteBodyText(const std::string& path, platform::File* out);
   CorrespondentList* ReadAddressList(CorrespondentList* list, int scope);
+
+  // The last ReadGatewayFile that made a message removed all its sources
+  // (the gateway file among them) from OUT/.
+  bool sourcesRemoved_ = false;
 };

@@ -1,6 +1,7 @@
 // CViaCorv::PutTheMessage: one message as one fax submission.
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/srvlink/viacorv.h"
@@ -246,11 +247,13 @@ int CViaCorv::PutTheMessage() {
   } else {
     submitDirectory = WithTrailingBackslash(
         PathPrefix + DefaultGetValIniDrv("Corvane", "PathSubmit", "", ini));
-    if (submitDirectory.empty() || !platform::IsDirectory(submitDirectory))
-      return fail(kPathNotFound, 0);
+    if (submitDirectory.empty()) return fail(kPathNotFound, 0);
+    // A missing submit directory is looked for only when a file cannot be
+    // made in it (or before a replay touches it).
     if (!entry.empty()) {
       submitPath = submitDirectory + entry + ".TMP";
       if (journal.DeliveryNoted(entry)) {
+        if (!platform::IsDirectory(submitDirectory)) return fail(kPathNotFound, 0);
         // Written whole before the note: only its rename may be missing.
         if (platform::Exists(submitPath) &&
             platform::RenameFile(submitPath, submitDirectory + entry + ".SUB") !=
@@ -263,14 +266,23 @@ int CViaCorv::PutTheMessage() {
         }
         return 1;
       }
-      platform::DeleteFile(submitPath);  // half written by a killed pass
     } else if (!MakeFileNameIn(submitDirectory, submitPath, "TMP")) {
-      return 0;
+      return platform::IsDirectory(submitDirectory) ? 0 : fail(kPathNotFound, 0);
     }
   }
   platform::File file;
-  if (file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
+  bool opened = false;
+  if (!LibraryMode && !entry.empty()) {
+    // The entry's .TMP is there only when a killed pass half wrote it: it
+    // is made new, and only when that fails removed and made again.
+    opened = file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
+                       platform::FileCreate::createNew) == platform::FileCause::none;
+    if (!opened) platform::DeleteFile(submitPath);  // half written by a killed pass
+  }
+  if (!opened &&
+      file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
                 platform::FileCreate::createAlways) != platform::FileCause::none) {
+    if (!LibraryMode && !platform::IsDirectory(submitDirectory)) return fail(kPathNotFound, 0);
     platform::DeleteFile(submitPath);
     return 0;
   }
@@ -320,9 +332,16 @@ int CViaCorv::PutTheMessage() {
     cover = msg.CoverSheet;
   }
   if (msgkit::AnsiEqualNoCase(cover, "<None>")) cover.clear();
+  // A file's size is read from the disk once.
+  std::map<const CFileItem*, std::int64_t> sizes;
+  auto sizeOf = [&sizes](const CFileItem* item) {
+    auto found = sizes.find(item);
+    if (found == sizes.end()) found = sizes.emplace(item, platform::FileSize(item->Path)).first;
+    return found->second;
+  };
   if (!msg.CoverIfText.empty()) {
     const bool textFirst = !msg.Files.empty() && msg.Files.front()->Type == FILE_TEXT &&
-                           platform::FileSize(msg.Files.front()->Path) > 0;
+                           sizeOf(msg.Files.front().get()) > 0;
     if (!textFirst) cover.clear();
   }
   put("COVERSHEET: " + text(cover));
@@ -405,7 +424,7 @@ int CViaCorv::PutTheMessage() {
     CFileItem* item = entry.get();
     const bool isFirst = firstFile;
     firstFile = false;
-    if (platform::FileSize(item->Path) <= 0) continue;
+    if (sizeOf(item) <= 0) continue;
     if (item->Type == FILE_TEXT) {
       const bool asCover = isFirst && !cover.empty();
       std::string named = item->Path;

@@ -14,6 +14,7 @@
 #include "crmail/crtrace.h"
 #include "crmail/tests/server_tree.h"
 #include "outside/faxserver/standin_server.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -185,6 +186,39 @@ TEST(Areas, MissingFileReportsInOrder) {
   EXPECT_EQ(CrxCheckServer(nullptr), 0xF702);
 }
 
+// The place of CORVANE.INI is kept between sessions while the file and its
+// directory stay the same: a new text, a file that others may now change,
+// and a file that is gone are each seen by the next session.
+TEST(Areas, TheKeptIniGivesWayToAChangedOne) {
+  ServerTree tree;
+  const std::string users = tree.layout().allUserArea;
+  auto systemArea = [](CrxSession* session) {
+    char buffer[257] = {};
+    CrxGetSystemArea(session, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  for (const char* system : {"/sys-one/", "/sys-two/", "/sys-six/"}) {
+    tree.WriteIni("[SERVER]\r\nAllUserArea: " + users + "\r\nRequestArea: /r/\r\nSystemArea: " +
+                  system + "\r\n");
+    for (int twice = 0; twice < 2; ++twice) {
+      CrxSession* session = nullptr;
+      ASSERT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0);
+      EXPECT_EQ(systemArea(session), system);
+      CrxAPIClosedown(session);
+    }
+  }
+  CrxSession* session = nullptr;
+  ::chmod(tree.layout().iniPath.c_str(), 0666);
+  Reports().clear();
+  EXPECT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0xF702);
+  EXPECT_EQ(Reports(), Texts{"File CORVANE.INI not found"});
+  ::chmod(tree.layout().iniPath.c_str(), 0644);
+  ASSERT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0);
+  CrxAPIClosedown(session);
+  std::filesystem::remove(tree.layout().iniPath);
+  EXPECT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0xF702);
+}
+
 TEST(Areas, ParagraphsAndAreaLines) {
   ServerTree tree;
   const std::string users = tree.layout().allUserArea;
@@ -351,6 +385,45 @@ TEST(ServerCheck, OnlyASharingConflictMeansRunning) {
   EXPECT_EQ(CrxCheckServer(reinterpret_cast<CrxSession*>(0x99)), 0);
   EXPECT_EQ(CrxEscape(nullptr, "DISABLECHECKSERVER", 0), 0);
   EXPECT_EQ(CrxCheckServer(reinterpret_cast<CrxSession*>(0x99)), 0xF701);
+  CrxAPIClosedown(session);
+}
+
+// Running means: a read-only open that denies writing would be refused,
+// because an open has write access or denies reading; a lock file spelled
+// otherwise is found too.
+TEST(ServerCheck, EachHolderAsItsSharingSays) {
+  ServerTree tree;
+  const std::string lock = tree.layout().ServerLockPath();
+  CrxSession* session = nullptr;
+  ASSERT_EQ(CrxAPIInit(&session, nullptr, 0, RecordReport), 0);
+  using platform::FileAccess;
+  using platform::FileShare;
+  struct Case {
+    FileAccess access;
+    FileShare share;
+    bool running;
+  } cases[] = {
+      {FileAccess::write, FileShare::denyNone, true},
+      {FileAccess::readWrite, FileShare::denyWrite, true},
+      {FileAccess::read, FileShare::denyRead, true},
+      {FileAccess::read, FileShare::exclusive, true},
+      {FileAccess::read, FileShare::denyWrite, false},
+      {FileAccess::read, FileShare::denyNone, false},
+  };
+  const std::string lower = platform::DirectoryOf(lock) + "/corvane.lok";
+  for (const std::string& path : {lock, lower}) {
+    std::filesystem::remove(lock);
+    std::filesystem::remove(lower);
+    testsupport::WriteFile(path, "");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(path + " " + std::to_string(static_cast<int>(c.access)) + " " +
+                   std::to_string(static_cast<int>(c.share)));
+      platform::File holder;
+      ASSERT_EQ(holder.Open(path, c.access, c.share), platform::FileCause::none);
+      EXPECT_EQ(CrxCheckServer(session), c.running ? 0 : 0xF70C);
+    }
+    EXPECT_EQ(CrxCheckServer(session), 0xF70C);
+  }
   CrxAPIClosedown(session);
 }
 

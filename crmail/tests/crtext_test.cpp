@@ -302,6 +302,60 @@ TEST(OpenShared, ModesAndTheirSharing) {
   EXPECT_EQ(testsupport::ReadFile(path), "one\r\ntwo\r\n");
 }
 
+// Reads, writes and seeks of one open file in any order land where the
+// reader's position says, and a read that met the end sees what was added
+// after a seek.
+TEST(OpenShared, PositionsAcrossReadsWritesAndSeeks) {
+  TempDir dir;
+  std::string path = dir.file("LIST");
+  WriteFile(path, "[ONE]\nA: 1\n[TWO]\nB: 2\n");
+  auto file = OpenShared(0, path, "r+b");
+  ASSERT_NE(file, nullptr);
+  std::string line;
+  ASSERT_TRUE(ReadTextLine(*file, &line));
+  EXPECT_EQ(line, "[ONE]");
+  EXPECT_EQ(file->Tell(), 6);
+  EXPECT_TRUE(file->Write("X: 9\n"));
+  EXPECT_EQ(file->Tell(), 11);
+  ASSERT_TRUE(ReadTextLine(*file, &line));
+  EXPECT_EQ(line, "[TWO]");
+  std::string rest;
+  EXPECT_TRUE(file->ReadAll(&rest));
+  EXPECT_EQ(rest, "B: 2\n");
+  EXPECT_EQ(file->Get(), -1);
+  EXPECT_TRUE(file->Write("C: 3\n"));
+  ASSERT_TRUE(file->Seek(17));
+  EXPECT_TRUE(file->ReadAll(&rest));
+  EXPECT_EQ(rest, "B: 2\nC: 3\n");
+  ASSERT_TRUE(file->Seek(0));
+  EXPECT_TRUE(file->ReadAll(&rest));
+  EXPECT_EQ(rest, "[ONE]\nX: 9\n[TWO]\nB: 2\nC: 3\n");
+  EXPECT_TRUE(file->Close());
+  // A file longer than one read is read whole.
+  std::string big(200000, 'x');
+  WriteFile(path, big);
+  auto reader = OpenShared(0, path, "rb");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Get(), 'x');
+  EXPECT_TRUE(reader->ReadAll(&rest));
+  EXPECT_EQ(rest.size(), big.size() - 1);
+}
+
+// The whole file, kept while it stays the same, read again when it changes.
+TEST(ReadWholeShared, KeptUntilTheFileChanges) {
+  TempDir dir;
+  std::string path = dir.file("USER.INI");
+  std::string content;
+  EXPECT_FALSE(ReadWholeShared(0, path, &content));
+  for (const char* text : {"one", "two", "three"}) {
+    WriteFile(path, text);
+    ASSERT_TRUE(ReadWholeShared(0, path, &content));
+    EXPECT_EQ(content, text);
+    ASSERT_TRUE(ReadWholeShared(0, path, &content));
+    EXPECT_EQ(content, text);
+  }
+}
+
 TEST(ScanFiles, ExtensionWildcardsNeedADot) {
   TempDir dir;
   for (const char* name : {"MSG1.CTL", "msg2.cpp", "MSG3", "MSG4.TXT", ".MSG5.CTL"})

@@ -148,6 +148,38 @@ TEST_F(SessionDefaults, BothFilesMustExist) {
   }
 }
 
+// The files are kept between calls: a kept copy must give way to the file
+// as it is now, also after a rewrite of the same size in the same moment,
+// and a file that a writer holds denied is waited for, then read.
+TEST_F(SessionDefaults, AChangedFileIsReadAgain) {
+  char buffer[256];
+  for (const char* from : {"Anna", "Bert", "Cleo"}) {
+    testsupport::WriteFile(UserIni(), std::string("[OPTIONS]\r\nFrom: ") + from + "\r\n");
+    ASSERT_EQ(CrxGetUserFromname(session_, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, from);
+    ASSERT_EQ(CrxGetUserFromname(session_, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, from);
+  }
+  std::filesystem::remove(UserIni());
+  EXPECT_EQ(CrxGetUserFromname(session_, buffer, sizeof buffer), 0xF717);
+  testsupport::WriteFile(UserIni(), "[OPTIONS]\r\nFrom: Dora\r\n");
+  {
+    // A writer that denies reading: the read waits its five seconds on
+    // the clock, then fails.
+    platform::File writer;
+    ASSERT_EQ(writer.Open(UserIni(), platform::FileAccess::write, platform::FileShare::exclusive,
+                          platform::FileCreate::openExisting),
+              platform::FileCause::none);
+    platform::FakeClock clock(Noon5Jan2021());
+    platform::SetCurrentClock(&clock);
+    EXPECT_EQ(CrxGetUserFromname(session_, buffer, sizeof buffer), 0xF717);
+    EXPECT_GE(clock.SleptMillis(), 5000);
+    platform::SetCurrentClock(nullptr);
+  }
+  ASSERT_EQ(CrxGetUserFromname(session_, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "Dora");
+}
+
 TEST_F(SessionDefaults, NeedsAUser) {
   CrxSession* noUser = nullptr;
   ASSERT_EQ(CrxAPIInit(&noUser, nullptr, 0, RecordReport), 0);

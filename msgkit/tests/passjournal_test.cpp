@@ -122,6 +122,25 @@ TEST_F(Journal, MailOfAKilledPassIsTakenUpOnceWithItsFiles) {
   EXPECT_FALSE(fs::exists(work("ATT00001.PDF")));
 }
 
+// A file source carries the facts a fetch needs, so they are taken once:
+// the size, and whether two sources name one file (a hard link does, a
+// copy does not); a link, a directory or a missing file has no source.
+TEST_F(Journal, FileSourcesTellSizeAndSameFile) {
+  WriteFile(out("a.txt"), "12345");
+  WriteFile(out("copy.txt"), "12345");
+  fs::create_hard_link(out("a.txt"), out("hard.txt"));
+  fs::create_symlink(out("a.txt"), out("soft.txt"));
+  const std::string a = PassJournal::FileSource(out("a.txt"));
+  EXPECT_EQ(PassJournal::SourceSize(a), 5);
+  EXPECT_TRUE(PassJournal::SameSourceFile(a, PassJournal::FileSource(out("hard.txt"))));
+  EXPECT_FALSE(PassJournal::SameSourceFile(a, PassJournal::FileSource(out("copy.txt"))));
+  EXPECT_EQ(PassJournal::FileSource(out("soft.txt")), "");
+  EXPECT_EQ(PassJournal::FileSource(root_.file("OUT")), "");
+  EXPECT_EQ(PassJournal::FileSource(out("missing.txt")), "");
+  EXPECT_EQ(PassJournal::SourceSize("vim:123"), -1);
+  EXPECT_FALSE(PassJournal::SameSourceFile("vim:1", "vim:1"));
+}
+
 TEST_F(Journal, RecordedEntryIsDurableAndSourcesGoInTheirOrder) {
   WriteFile(out("MAIL.TMP"), "FROM:jane\n");
   WriteFile(out("body.txt"), "Dear John\n");

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ struct ScriptedHost : router::ConversionHost {
   std::atomic<int> closes{0};
   std::atomic<int> kills{0};
   std::function<void()> onStart;
+  std::function<void()> onProcessKnown;  // called inside each ProcessKnown
 
   int StartVerb(const std::string&) override {
     ++starts;
@@ -63,7 +65,10 @@ struct ScriptedHost : router::ConversionHost {
     if (onStart) onStart();
     return startResult;
   }
-  bool ProcessKnown() override { return known; }
+  bool ProcessKnown() override {
+    if (onProcessKnown) onProcessKnown();
+    return known;
+  }
   bool IsAlive() override { return known && alive; }
   void Close() override {
     ++closes;
@@ -690,6 +695,35 @@ TEST_F(WaitTest, RestartStateWithoutHOnlyFails) {
 }
 
 // ---- the state machine alone ----
+
+// A tick first asks the top window to close, which, with the program gone,
+// marks it to be killed; the same step then finds no program and sets the
+// error state again.  The wait, in another thread, must never act on the
+// state in between (it would fail the message at once).
+TEST_F(FaxTest, WaitNeverSeesTheStateATickPassesThrough) {
+  CFiltre settings;
+  CListeExt app;
+  app.MayBeKilled = 1;
+  WriteFile(In("d.odt"), "x");
+  auto conversion = std::make_shared<CConvertWnd>(conv_);
+  ASSERT_EQ(conversion->DoConvert(In("d.odt"), Mg("ABCDE001.TIF"), settings, app), 1);
+  fax_->SetCurrentConversion(conversion);
+  fax_->OnConvMail(0, 0);  // driver error: killed, waiting for its end
+  ASSERT_EQ(conversion->GetState(), CConvertWnd::KillAndAttenteFinApp);
+  std::future<int> seen;
+  conv_.onProcessKnown = [&] {
+    if (seen.valid()) return;
+    ASSERT_EQ(conversion->GetState(), CConvertWnd::ToBeKilled);  // on its way
+    seen = std::async(std::launch::async, [&] { return conversion->SettledState(); });
+    // Time for the reader to run; it must wait for the step to end.
+    EXPECT_EQ(seen.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  };
+  timers_.Arm(CListBoxTFax::kWatchdogTimer, 10000);
+  ASSERT_TRUE(timers_.Fire(CListBoxTFax::kWatchdogTimer));
+  conv_.onProcessKnown = nullptr;
+  ASSERT_TRUE(seen.valid());
+  EXPECT_EQ(seen.get(), CConvertWnd::KillAndAttenteFinApp);
+}
 
 TEST_F(FaxTest, StateMachineTable) {
   CFiltre settings;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/fs.h"
+
 #include "routertest.h"
 
 namespace {
@@ -103,6 +109,34 @@ TEST_F(FiltreTest, SaveReplacesTheWholeFile) {
   ASSERT_EQ(shorter.SaveFiltre(""), 1);
   EXPECT_EQ(ReadFile(file_).size(), 9u);
   EXPECT_EQ(shorter.SaveFiltre(install_.file("missing")), 0);
+}
+
+// The file is read once and kept: an unchanged file is not read again, a
+// changed one (same size, new contents) is, and its new values apply.
+TEST_F(FiltreTest, AChangedFileIsReadAgainAnUnchangedOneIsNot) {
+  // Settled files: their times lie before the read, so the copy is trusted.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  WriteFile(file_, std::string("\x00\x01\x00\x01\x00\x00\x00\x00\x00", 9));
+  settle();
+  CFiltre first;
+  const std::size_t before = platform::WholeFileReadCount();
+  ASSERT_EQ(first.LoadFiltre(""), 1);
+  EXPECT_EQ(platform::WholeFileReadCount(), before + 1);
+  CFiltre again;
+  ASSERT_EQ(again.LoadFiltre(""), 1);
+  EXPECT_EQ(platform::WholeFileReadCount(), before + 1);
+  ExpectValues(again, {"", 1, 1, 0, 0});
+
+  WriteFile(file_, std::string("\x00\x00\x00\x00\x00\x01\x00\x07\x00", 9));
+  settle();
+  CFiltre changed;
+  ASSERT_EQ(changed.LoadFiltre(""), 1);
+  EXPECT_EQ(platform::WholeFileReadCount(), before + 2);
+  ExpectValues(changed, {"", 0, 0, 1, 7});
+
+  std::filesystem::remove(file_);
+  CFiltre gone;
+  EXPECT_EQ(gone.LoadFiltre(""), 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/filehelpers.h"
@@ -120,6 +122,76 @@ TEST(ReadGatewayLine, TheRestOfALongLineIsDroppedNotReadAsALine) {
   EXPECT_EQ(connectors::ReadGatewayLine(&file, line, 10), 4);
   EXPECT_EQ(line, "last");
   EXPECT_EQ(connectors::ReadGatewayLine(&file, line, 10), -1);
+}
+
+// The reader that keeps the file in memory gives exactly the lines of
+// ReadGatewayLine, whatever the block size and the limit: CR LF and LF,
+// control bytes, trailing blanks, lines cut at the limit (with their rest
+// dropped), a limit met just before the line's end or the file's, empty
+// lines, no final newline, a last line of control bytes only.
+TEST(GatewayLineReader, GivesTheLinesOfReadGatewayLine) {
+  const std::vector<std::string> inputs = {
+      "",
+      "\n",
+      "\r\n",
+      "\r",
+      "FROM: a@b.c\r\nTO: x\r\nBEGIN BODY\r\n<<BODY.TXT>>\r\nEND BODY\r\n",
+      "no newline at the end",
+      "short\r\n" + std::string(20, 'x') + "-END-\r\nlast\r\n",
+      std::string(10, 'y') + "\r\n" + std::string(10, 'z') + "\n" + std::string(10, 'w'),
+      std::string(10, 'y') + "\n",
+      std::string(25, 'q'),
+      "tab\there\x01\x7f\x80\xff  \r\n   \r\n\r\n\r\nend  ",
+      "a\n\nb\r\n\r\n",
+      "\r\n\x02\x03",
+      "x\r\n" + std::string(70000, 'L') + "\r\nafter\r\n",
+  };
+  TempDir dir;
+  int n = 0;
+  for (const std::string& input : inputs) {
+    const std::string path = dir.file("f" + std::to_string(n++));
+    WriteFile(path, input);
+    for (int limit : {0, 1, 5, 10, 265}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{65536}}) {
+        SCOPED_TRACE("input " + std::to_string(n - 1) + " limit " + std::to_string(limit) +
+                     " block " + std::to_string(block));
+        platform::File expected, actual;
+        ASSERT_EQ(expected.Open(path, platform::FileAccess::read, platform::FileShare::denyNone),
+                  platform::FileCause::none);
+        ASSERT_EQ(actual.Open(path, platform::FileAccess::read, platform::FileShare::denyNone),
+                  platform::FileCause::none);
+        connectors::GatewayLineReader reader(&actual, block);
+        for (int lines = 0; lines < 100000; ++lines) {
+          std::string want, got;
+          const int wantLength = connectors::ReadGatewayLine(&expected, want, limit);
+          const int gotLength = reader.Next(got, limit);
+          ASSERT_EQ(gotLength, wantLength) << "line " << lines;
+          ASSERT_EQ(got, want) << "line " << lines;
+          if (wantLength < 0) break;
+        }
+        std::string after;
+        EXPECT_EQ(reader.Next(after, limit), -1);
+      }
+    }
+  }
+}
+
+// A small file is read in one read: the lines come from memory.
+TEST(GatewayLineReader, ReadsASmallFileOnce) {
+  TempDir dir;
+  WriteFile(dir.file("f"), "one\r\ntwo\r\n");
+  platform::File file;
+  ASSERT_EQ(file.Open(dir.file("f"), platform::FileAccess::read, platform::FileShare::denyNone),
+            platform::FileCause::none);
+  connectors::GatewayLineReader reader(&file);
+  std::string line;
+  EXPECT_EQ(reader.Next(line, 10), 3);
+  EXPECT_EQ(file.Position(), 10);  // the whole file taken at the first line
+  EXPECT_EQ(reader.Next(line, 10), 3);
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(reader.Next(line, 10), -1);
+  connectors::GatewayLineReader closed(nullptr);
+  EXPECT_EQ(closed.Next(line, 10), -1);
 }
 
 TEST(MakeMHSPath, TheDirectoryFormNamesFilesWithoutExtension) {

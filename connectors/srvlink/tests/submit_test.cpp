@@ -221,6 +221,15 @@ TEST(PutMessage, Refusals) {
        },
        0, "INVALID_PARAMETERS"},
       {"empty submit directory", false, "PathSubmit=\r\n", kCases[0].build, 0, "PATH_NOT_FOUND"},
+      {"missing submit directory", false, "PathSubmit=/nonexistent-mgw-submit/\r\n",
+       kCases[0].build, 0, "PATH_NOT_FOUND"},
+      {"missing submit directory, mail from the journal", false,
+       "PathSubmit=/nonexistent-mgw-submit/\r\n",
+       [](const World& w, CMessage& m) {
+         kCases[0].build(w, m);
+         m.JournalEntry = "ABCDEFGH";
+       },
+       0, "PATH_NOT_FOUND"},
       {"empty page-copy directory", true, "PathFaxout=\r\n", kCases[1].build, 0, "PATH_NOT_FOUND"},
       {"fax user unknown to the server", true, "VerifUser=0\r\nMailProfile=NOSUCH\r\n",
        kCases[0].build, 0, "UNKNOWN_USER"},
