@@ -1056,9 +1056,14 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 bool FindFiles(const std::string& directory, const std::string& pattern,
                std::vector<FileEntry>* entries) {
   entries->clear();
-  std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
-  DIR* dir = ::opendir(resolved.c_str());
+  // The directory as named first; another spelling only when it is missing.
+  const std::string named = directory.empty() ? "." : directory;
+  DIR* dir = ::opendir(named.c_str());
+  if (!dir && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved;
+    if (!ResolveExistingPath(named, &resolved) || resolved == named) return false;
+    dir = ::opendir(resolved.c_str());
+  }
   if (!dir) return false;
   std::vector<std::pair<std::string, FileEntry>> found;
   int dirFd = ::dirfd(dir);

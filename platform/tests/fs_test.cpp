@@ -958,6 +958,10 @@ TEST_F(FsTest, UniqueNamesInADirectoryFoundInAnotherSpelling) {
   std::vector<platform::FileEntry> entries;
   ASSERT_TRUE(platform::FindFiles(dir_.path(), "*", &entries));
   EXPECT_EQ(entries.size(), 2u);  // Submit and body.txt, no second directory
+  ASSERT_TRUE(platform::FindFiles(dir_.file("SUBMIT"), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_FALSE(platform::FindFiles(dir_.file("nothing"), "*", &entries));
+  EXPECT_FALSE(platform::FindFiles(dir_.file("body.txt"), "*", &entries));
 }
 
 TEST(FsCauses, ErrnoMapping) {
