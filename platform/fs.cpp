@@ -46,13 +46,6 @@ std::string Fold(std::string_view text) {
   return folded;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
-}
-
 void SetOsError(int* osError, int err) {
   if (osError) *osError = err;
 }
