@@ -182,8 +182,14 @@ class File {
   int fd_ = -1;
   bool canRead_ = false;
   bool canWrite_ = false;
-  bool regular_ = false;  // a regular file: a short read is its end
+  bool regular_ = false;  // a regular file with data: a short read is its end
+  bool nonblocking_ = false;  // still opened with O_NONBLOCK (see Open)
+  bool append_ = false;
   std::string path_;
+
+  // Clears O_NONBLOCK after an operation answered "would block"; true when
+  // it was set, so that the operation is worth repeating.
+  bool MakeBlocking();
 };
 
 // Resolves a path to an existing file or directory: the exact path when it

@@ -444,6 +444,25 @@ TEST_F(FsTest, DevicesBlockAndRegularFilesReadToTheirEnd) {
             FileCause::none);
   ASSERT_TRUE(writer.Write("more"));
   EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 4);
+
+  // A file that tells no size and comes in pieces is read on to its end
+  // (the processor entries of /proc/cpuinfo, one page or so each; their
+  // clock figures may change between two reads, their number does not).
+  auto processors = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("processor\t"); at != std::string::npos;
+         at = text.find("processor\t", at + 1))
+      ++count;
+    return count;
+  };
+  const std::string pieces = ReadFile("/proc/cpuinfo");
+  File proc;
+  ASSERT_EQ(proc.Open("/proc/cpuinfo", FileAccess::read, FileShare::denyNone), FileCause::none);
+  std::string whole(pieces.size() + 100000, '\0');
+  long long got = proc.Read(whole.data(), whole.size());
+  ASSERT_GT(got, 0);
+  whole.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(processors(whole), processors(pieces));
 }
 
 TEST_F(FsTest, ReadWriteSeekLengthAndAccessChecks) {
@@ -770,6 +789,26 @@ TEST_F(FsTest, CopyRefusesOrReplacesAsAsked) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// A copy has its source's mode, whether or not the creation mask would cut it.
+TEST_F(FsTest, CopiesKeepTheSourceMode) {
+  int n = 0;
+  for (mode_t mode : {0600, 0644, 0666, 0444, 0755}) {
+    SCOPED_TRACE(mode);
+    const std::string source = dir_.file("m" + std::to_string(n++) + ".src");
+    WriteFile(source, "data");
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    ASSERT_EQ(platform::CopyFile(source, source + ".copy", true), FileCause::none);
+    std::string name;
+    ASSERT_EQ(platform::CopyToUniqueFile(source, dir_.path(), ".CPY", &name), FileCause::none);
+    for (const std::string& copy : {source + ".copy", dir_.file(name)}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << copy;
+      EXPECT_EQ(ReadFile(copy), "data");
+    }
+  }
+}
+
 TEST_F(FsTest, MakeDirectory) {
   EXPECT_EQ(platform::MakeDirectory(dir_.file("Out")), FileCause::none);
   EXPECT_TRUE(platform::IsDirectory(dir_.file("OUT")));
@@ -905,6 +944,25 @@ TEST_F(FsTest, CopyToUniqueFileDrawsAFreeNameAndLeavesNothingElse) {
         << c.from << " " << c.directory << " " << c.extension;
   ASSERT_TRUE(platform::FindFiles(out, "*", &entries));
   EXPECT_EQ(entries.size(), 3u);
+}
+
+// The directory is used as spelled, else found in another spelling.
+TEST_F(FsTest, UniqueNamesInADirectoryFoundInAnotherSpelling) {
+  ASSERT_EQ(::mkdir(dir_.file("Submit").c_str(), 0755), 0);
+  WriteFile(dir_.file("body.txt"), "body");
+  std::string created, copied;
+  ASSERT_EQ(platform::CreateUniqueFile(dir_.file("SUBMIT"), ".TMP", &created), FileCause::none);
+  ASSERT_EQ(platform::CopyToUniqueFile(dir_.file("body.txt"), dir_.file("submit"), ".TXT", &copied),
+            FileCause::none);
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + created)), "");
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + copied)), "body");
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(dir_.path(), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);  // Submit and body.txt, no second directory
+  ASSERT_TRUE(platform::FindFiles(dir_.file("SUBMIT"), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_FALSE(platform::FindFiles(dir_.file("nothing"), "*", &entries));
+  EXPECT_FALSE(platform::FindFiles(dir_.file("body.txt"), "*", &entries));
 }
 
 TEST(FsCauses, ErrnoMapping) {
