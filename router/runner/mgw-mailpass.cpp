@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -148,11 +149,17 @@ int main(int argc, char** argv) {
     CListBoxTMail list(timers, threads, host, fax);
     list.SetListener(&lines);
     std::atomic<bool> passEnded{false};
-    std::thread watcher([&passEnded, &stopSignals, &lines] {
+    // The pass's end is written into this pipe, so that the watcher wakes
+    // at once instead of at its next poll (a tenth of a second at the end
+    // of every run); without the pipe it only wakes later.
+    int passEndPipe[2] = {-1, -1};
+    if (::pipe2(passEndPipe, O_CLOEXEC) != 0) passEndPipe[0] = passEndPipe[1] = -1;
+    std::thread watcher([&passEnded, &stopSignals, &lines, &passEndPipe] {
       int stoppingFor = -1;  // polls since the stop signal
       while (!passEnded.load()) {
-        pollfd stopPipe{stopSignals.fd(), POLLIN, 0};
-        if (::poll(&stopPipe, 1, 100) > 0) {
+        pollfd watched[2] = {{stopSignals.fd(), POLLIN, 0}, {passEndPipe[0], POLLIN, 0}};
+        if (::poll(watched, passEndPipe[0] >= 0 ? 2 : 1, 100) > 0 &&
+            (watched[0].revents & POLLIN)) {
           stopSignals.Drain();
           if (stoppingFor < 0) stoppingFor = 0;
         }
@@ -168,7 +175,12 @@ int main(int argc, char** argv) {
     router::MailSideState().busy = 1;
     CListBoxTMail::CaptureThread(&list);
     passEnded = true;
+    if (passEndPipe[1] >= 0) {
+      [[maybe_unused]] const ssize_t woken = ::write(passEndPipe[1], "x", 1);  // else: next poll
+    }
     watcher.join();
+    for (int end : passEndPipe)
+      if (end >= 0) ::close(end);
     list.SetListener(nullptr);
     lines.Flush();
     return 0;
