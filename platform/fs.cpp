@@ -211,22 +211,28 @@ void ChangeIndexed(FoldedIndex& index, const std::string& name, bool added, bool
   if (spellings->second.empty()) index.names.erase(spellings);
 }
 
+// The kept index of the directory `key` with its version taken anew after
+// our own change (the lock held); null when none is kept or the directory
+// is gone (its index then dropped).
+FoldedIndex* IndexAfterOwnChange(const std::string& key) {
+  auto it = g_indexes.find(key);
+  if (it == g_indexes.end()) return nullptr;
+  if (!VersionOf(key, &it->second.version)) {
+    g_indexes.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
 // Records our own change of the entry `path` (added or removed) in the
 // index of its directory, when one is kept.
 void NoteEntry(const std::string& path, bool added, bool directory = false) {
   std::string parent, name;
   SplitLast(path, &parent, &name);
   if (name.empty()) return;
-  const std::string key = IndexKey(parent);
   std::lock_guard<std::mutex> lock(g_indexMutex);
-  auto it = g_indexes.find(key);
-  if (it == g_indexes.end()) return;
-  FoldedIndex& index = it->second;
-  if (!VersionOf(key, &index.version)) {
-    g_indexes.erase(it);
-    return;
-  }
-  ChangeIndexed(index, name, added, directory);
+  if (FoldedIndex* index = IndexAfterOwnChange(IndexKey(parent)))
+    ChangeIndexed(*index, name, added, directory);
 }
 
 // Records our own rename of the file `from` to `to`: one look at the
@@ -242,15 +248,10 @@ void NoteMove(const std::string& from, const std::string& to) {
     return;
   }
   std::lock_guard<std::mutex> lock(g_indexMutex);
-  auto it = g_indexes.find(key);
-  if (it == g_indexes.end()) return;
-  FoldedIndex& index = it->second;
-  if (!VersionOf(key, &index.version)) {
-    g_indexes.erase(it);
-    return;
-  }
-  ChangeIndexed(index, fromName, false, false);
-  ChangeIndexed(index, toName, true, false);
+  FoldedIndex* index = IndexAfterOwnChange(key);
+  if (!index) return;
+  ChangeIndexed(*index, fromName, false, false);
+  ChangeIndexed(*index, toName, true, false);
 }
 
 // Case-insensitive match for `name` in `directory` ("" = current): the
