@@ -274,9 +274,16 @@ enum class Look {
   kOwnWrite  // a change of our own: the index as this process left it
 };
 
+// The look scope of this thread (PassJournal::LookScope): its depth and
+// the directories looked at in it.
+thread_local int t_scopeDepth = 0;
+thread_local std::set<std::string>* t_looked = nullptr;
+
 // The up-to-date index of `directory` (IndexMutex held).
 JournalIndex& FreshIndex(const std::string& directory, Look look) {
   JournalIndex& index = Indexes()[directory];
+  if (look == Look::kChanges && t_looked != nullptr && !t_looked->insert(directory).second)
+    look = Look::kOwnWrite;  // looked at already in this scope
   if (index.loaded && look == Look::kOwnWrite) return index;
   platform::FileVersion now;
   const bool exists = platform::VersionOfDirectory(directory, &now);
@@ -344,6 +351,17 @@ void Touched(JournalIndex& index) {
 }
 
 }  // namespace
+
+PassJournal::LookScope::LookScope() {
+  if (t_scopeDepth++ == 0) t_looked = new std::set<std::string>;
+}
+
+PassJournal::LookScope::~LookScope() {
+  if (--t_scopeDepth == 0) {
+    delete t_looked;
+    t_looked = nullptr;
+  }
+}
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
   // The gateway's own work directory, never a service's out path (which

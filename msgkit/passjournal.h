@@ -134,6 +134,20 @@ class MSGKIT_EXPORT PassJournal {
   // its copies go.  An empty entry does nothing (true).
   bool Complete(const std::string& entry);
 
+  // While one is open in a thread, the questions that others' changes
+  // could alter (IsRecorded, TakeNext) look at each journal directory once
+  // and then trust the index, which this process's own writes keep right,
+  // until the scope ends.  The mail pass opens one per pass: only one
+  // router runs per install, so no other process writes the journal while
+  // it runs.  Scopes nest; the outermost decides.
+  class MSGKIT_EXPORT LookScope {
+   public:
+    LookScope();
+    ~LookScope();
+    LookScope(const LookScope&) = delete;
+    LookScope& operator=(const LookScope&) = delete;
+  };
+
   // Removes the half-written leftovers of killed passes (entry
   // temporaries, .JNW markers, copies that no entry names) in `directory`.
   // Entries themselves are kept for TakeNext.  The first journal object of

@@ -72,6 +72,12 @@ int CreationMask() {
 
 }  // namespace
 
+bool CreatedWithMode(mode_t mode) {
+  const int mask = CreationMask();
+  return mask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 &&
+         (mode & static_cast<mode_t>(mask)) == 0;
+}
+
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -87,9 +93,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
 
   // Created with its final mode when the creation mask leaves that mode
   // whole, so that no fchmod is needed; otherwise private, then set.
-  const int mask = CreationMask();
-  const bool createWithMode = mask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 &&
-                              (mode & static_cast<mode_t>(mask)) == 0;
+  const bool createWithMode = CreatedWithMode(mode);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -218,26 +222,45 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool ReadWholeFile(const std::string& path, std::string* data) {
   // Only a regular file has a whole: a FIFO would block the open (and a
-  // device the read) for ever.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // device the read) for ever.  Opened non-blocking and looked at before
+  // any read; on a regular file the flag changes nothing (a read
+  // that would block clears it).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A file under another process's lease refuses a non-blocking open; a
+  // pipe never does, so such an open may wait for the lease.
+  if (fd < 0 && errno == EWOULDBLOCK) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
+  // Room for a byte more than the file holds: a read that comes short has
+  // reached the end, so a file read whole costs one read.
   std::string result;
-  char buffer[65536];
+  bool blocking = false;
+  std::size_t chunk = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    const std::size_t have = result.size();
+    result.resize(have + chunk);
+    ssize_t n = ::read(fd, result.data() + have, chunk);
     if (n < 0) {
+      result.resize(have);
       if (errno == EINTR) continue;
+      // Should a regular file ever answer "would block", block as usual.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking) {
+        blocking = ::fcntl(fd, F_SETFL, 0) == 0;
+        if (blocking) continue;
+      }
       ::close(fd);
       return false;
     }
-    if (n == 0) break;
-    result.append(buffer, static_cast<std::size_t>(n));
+    result.resize(have + static_cast<std::size_t>(n));
+    // A file that tells no size (/proc) may come in short pieces: read on
+    // until a read gives nothing.
+    if (n == 0 || (st.st_size > 0 && static_cast<std::size_t>(n) < chunk && chunk < 0x7ffff000))
+      break;
+    chunk = 65536;
   }
   ::close(fd);
   *data = std::move(result);

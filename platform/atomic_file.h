@@ -75,4 +75,10 @@ int RemoveOwnTemporaries(const std::string& directory);
 // The directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 
+// True when open(2) asked to create a file with `mode` gives it exactly
+// that mode: the process's creation mask (read once; no program here
+// changes it) takes none of its bits.  A writer can then create a file
+// with its final mode instead of setting the mode afterwards.
+bool CreatedWithMode(mode_t mode);
+
 }  // namespace platform

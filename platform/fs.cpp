@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -43,13 +44,6 @@ std::string Fold(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = FoldChar(c);
   return folded;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
 }
 
 void SetOsError(int* osError, int err) {
@@ -482,17 +476,25 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool WriteAllTo(int fd, const char* data, std::size_t size) {
+// Writes all bytes.  `unblock` is asked when the descriptor answers "would
+// block": true when it made the descriptor blocking, so the write goes on.
+template <typename Unblock>
+bool WriteAllTo(int fd, const char* data, std::size_t size, Unblock unblock) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && unblock()) continue;
       return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool WriteAllTo(int fd, const char* data, std::size_t size) {
+  return WriteAllTo(fd, data, size, [] { return false; });
 }
 
 // Copies the open `source` into a new temporary file beside `target` and
@@ -502,11 +504,16 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
   if (::fstat(source.Descriptor(), &st) != 0) return errno;
   std::string directory, name;
   SplitLast(target, &directory, &name);
+  // Created with the source's mode when the creation mask leaves it whole,
+  // so that no fchmod is needed; otherwise private, then set.
+  const mode_t mode = st.st_mode & 07777;
+  const bool createWithMode = CreatedWithMode(mode);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = Join(directory, "." + name + "." + RandomCapitals(8) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                createWithMode ? mode : 0600);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
@@ -525,7 +532,7 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
       break;
     }
   }
-  if (err == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && !createWithMode && ::fchmod(fd, mode) != 0) err = errno;
   if (err == 0) {
     // The copy keeps the source's modification time, as on Windows.
     struct timespec times[2];
@@ -623,6 +630,8 @@ File::File(File&& other) noexcept
       canRead_(std::exchange(other.canRead_, false)),
       canWrite_(std::exchange(other.canWrite_, false)),
       regular_(std::exchange(other.regular_, false)),
+      nonblocking_(std::exchange(other.nonblocking_, false)),
+      append_(std::exchange(other.append_, false)),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -632,6 +641,8 @@ File& File::operator=(File&& other) noexcept {
     canRead_ = std::exchange(other.canRead_, false);
     canWrite_ = std::exchange(other.canWrite_, false);
     regular_ = std::exchange(other.regular_, false);
+    nonblocking_ = std::exchange(other.nonblocking_, false);
+    append_ = std::exchange(other.append_, false);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -646,7 +657,9 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   // Every open starts non-blocking: a named pipe is no file, and opening
   // one would wait for its other end for ever (a FIFO planted in a gateway
   // directory would stop the gateway); it is refused below.  On a regular
-  // file the flag changes nothing (open(2)), so it stays there.
+  // file the flag changes nothing today (open(2)), so it stays there
+  // without a call to clear it; should an operation ever answer "would
+  // block", MakeBlocking clears it then and the operation is repeated.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (create == FileCreate::openRegular) flags |= O_NOFOLLOW;
   if (create == FileCreate::append) flags |= O_APPEND;
@@ -734,6 +747,7 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     }
     // A device reads and writes blocking, as usual.
     if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & O_APPEND);
+    flags &= ~O_NONBLOCK;
   }
   if (!ApplyShareRules(fd, canLock, access, share)) {
     ::close(fd);
@@ -748,7 +762,11 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   fd_ = fd;
   canRead_ = access != FileAccess::write;
   canWrite_ = access != FileAccess::read;
-  regular_ = S_ISREG(st.st_mode);
+  // A file of a pseudo file system (/proc) tells no size and may come in
+  // short pieces: it is read on until a read gives nothing.
+  regular_ = S_ISREG(st.st_mode) && st.st_size > 0;
+  nonblocking_ = (flags & O_NONBLOCK) != 0;
+  append_ = create == FileCreate::append;
   path_ = target;
   return FileCause::none;
 }
@@ -770,6 +788,7 @@ long long File::Read(void* buffer, std::size_t size, FileCause* cause) {
     ssize_t n = ::read(fd_, out + done, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && MakeBlocking()) continue;
       if (cause) *cause = CauseFromErrno(errno);
       return -1;
     }
@@ -792,7 +811,7 @@ bool File::Write(const void* data, std::size_t size, FileCause* cause) {
     if (cause) *cause = FileCause::accessDenied;
     return false;
   }
-  if (!WriteAllTo(fd_, static_cast<const char*>(data), size)) {
+  if (!WriteAllTo(fd_, static_cast<const char*>(data), size, [this] { return MakeBlocking(); })) {
     if (cause) *cause = CauseFromErrno(errno);
     return false;
   }
@@ -833,7 +852,8 @@ bool File::SetLength(long long length, FileCause* cause) {
                        : length < 0 ? FileCause::badSeek : FileCause::accessDenied;
     return false;
   }
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+  while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && MakeBlocking()) continue;
     if (cause) *cause = CauseFromErrno(errno);
     return false;
   }
@@ -856,12 +876,18 @@ bool File::Flush(FileCause* cause) {
 FileCause File::Close() {
   if (fd_ < 0) return FileCause::none;
   int fd = std::exchange(fd_, -1);
-  canRead_ = canWrite_ = regular_ = false;
+  canRead_ = canWrite_ = regular_ = nonblocking_ = append_ = false;
   path_.clear();
   // Closing the last descriptor of the open file description drops its
   // share bytes with it.
   if (::close(fd) != 0 && errno != EINTR) return CauseFromErrno(errno);
   return FileCause::none;
+}
+
+bool File::MakeBlocking() {
+  if (!nonblocking_) return false;
+  nonblocking_ = false;
+  return ::fcntl(fd_, F_SETFL, append_ ? O_APPEND : 0) == 0;
 }
 
 // ---------------------------------------------------------------- names
@@ -1023,9 +1049,14 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 bool FindFiles(const std::string& directory, const std::string& pattern,
                std::vector<FileEntry>* entries) {
   entries->clear();
-  std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
-  DIR* dir = ::opendir(resolved.c_str());
+  // The directory as named first; another spelling only when it is missing.
+  const std::string named = directory.empty() ? "." : directory;
+  DIR* dir = ::opendir(named.c_str());
+  if (!dir && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved;
+    if (!ResolveExistingPath(named, &resolved) || resolved == named) return false;
+    dir = ::opendir(resolved.c_str());
+  }
   if (!dir) return false;
   std::vector<std::pair<std::string, FileEntry>> found;
   int dirFd = ::dirfd(dir);
@@ -1172,35 +1203,67 @@ FileCause CopyFile(const std::string& from, const std::string& to, bool failIfEx
   return FileCause::none;
 }
 
-FileCause CopyToUniqueFile(const std::string& from, const std::string& directory,
-                           const std::string& extension, std::string* name, int* osError) {
-  SetOsError(osError, 0);
-  // The extension becomes part of a name: it may not lead elsewhere.
-  if (extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos)
-    return FileCause::badPath;
-  std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) {
-    SetOsError(osError, ENOENT);
-    return FileCause::badPath;
-  }
+namespace {
+
+// The extension of a drawn name becomes part of it: it may not lead
+// elsewhere.
+bool PlainExtension(const std::string& extension) {
+  return extension.find('/') == std::string::npos && extension.find('\0') == std::string::npos;
+}
+
+// Draws names directory/XXXXXXXX<extension> (eight capitals) and hands
+// each to `take(path)`, which makes the file and returns 0 or the errno;
+// EEXIST (and a name whose all-lower-case spelling exists) draws again.
+// The directory is tried as spelled, and looked for in another spelling
+// only when it is not there.  none with *name set, or the cause.
+template <typename Take>
+FileCause DrawFreeName(const std::string& directory, const std::string& extension,
+                       std::string* name, int* osError, Take take) {
+  if (!PlainExtension(extension)) return FileCause::badPath;
+  std::string resolved = directory.empty() ? "." : directory;
+  bool looked = false;  // for another spelling of the directory
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    File source;
-    FileCause cause = source.Open(from, FileAccess::read, FileShare::denyWrite,
-                                  FileCreate::openExisting, osError);
-    if (cause != FileCause::none) return cause;
     std::string candidate = RandomCapitals(8) + extension;
     std::string lower = Fold(candidate);
     if (lower != candidate && PathExists(Join(resolved, lower))) continue;
     const std::string path = Join(resolved, candidate);
-    int err = CopyIntoPlace(source, path, false);
+    int err = take(path);
     if (err == 0) {
       NoteEntry(path, true);
       *name = candidate;
       return FileCause::none;
     }
-    if (err != EEXIST) return FailOpen(err, osError);
+    if (err == EEXIST || err == EINTR) continue;
+    if (err == ENOENT && !looked) {
+      looked = true;
+      std::string other;
+      if (ResolveExistingPath(directory.empty() ? "." : directory, &other) && other != resolved) {
+        resolved = other;
+        continue;
+      }
+    }
+    SetOsError(osError, err);
+    return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
   }
   return FailOpen(EACCES, osError);
+}
+
+}  // namespace
+
+FileCause CopyToUniqueFile(const std::string& from, const std::string& directory,
+                           const std::string& extension, std::string* name, int* osError) {
+  SetOsError(osError, 0);
+  if (!PlainExtension(extension)) return FileCause::badPath;
+  File source;
+  FileCause cause = source.Open(from, FileAccess::read, FileShare::denyWrite,
+                                FileCreate::openExisting, osError);
+  if (cause != FileCause::none) return cause;
+  bool first = true;
+  return DrawFreeName(directory, extension, name, osError, [&](const std::string& path) {
+    if (!first && source.Seek(0) != 0) return EIO;
+    first = false;
+    return CopyIntoPlace(source, path, false);
+  });
 }
 
 FileCause DeleteFile(const std::string& path, int* osError) {
@@ -1239,29 +1302,12 @@ bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree) {
 
 FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
                            std::string* name) {
-  // The extension becomes part of a name: it may not lead elsewhere.
-  if (extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos)
-    return FileCause::badPath;
-  std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved))
-    return FileCause::badPath;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = RandomCapitals(8) + extension;
-    std::string lower = Fold(candidate);
-    if (lower != candidate && PathExists(Join(resolved, lower))) continue;
-    std::string path = Join(resolved, candidate);
+  return DrawFreeName(directory, extension, name, nullptr, [](const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      NoteEntry(path, true);
-      *name = candidate;
-      return FileCause::none;
-    }
-    if (errno == EEXIST || errno == EINTR) continue;
-    int err = errno;
-    return err == ENOENT ? FileCause::badPath : CauseFromErrno(err);
-  }
-  return FileCause::accessDenied;
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  });
 }
 
 int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit) {
@@ -1322,6 +1368,20 @@ bool RemoveOwnFile(const std::string& path) {
   if (path.empty()) return false;
   if (::unlink(path.c_str()) != 0) return errno == ENOENT;
   NoteEntry(path, false);
+  return true;
+}
+
+bool ListNames(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  std::string resolved;
+  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
+  DIR* dir = ::opendir(resolved.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name(entry->d_name);
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(dir);
   return true;
 }
 

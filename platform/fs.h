@@ -182,8 +182,14 @@ class File {
   int fd_ = -1;
   bool canRead_ = false;
   bool canWrite_ = false;
-  bool regular_ = false;  // a regular file: a short read is its end
+  bool regular_ = false;  // a regular file with data: a short read is its end
+  bool nonblocking_ = false;  // still opened with O_NONBLOCK (see Open)
+  bool append_ = false;
   std::string path_;
+
+  // Clears O_NONBLOCK after an operation answered "would block"; true when
+  // it was set, so that the operation is worth repeating.
+  bool MakeBlocking();
 };
 
 // Resolves a path to an existing file or directory: the exact path when it
@@ -337,6 +343,12 @@ bool TrustedPeerFile(const std::string& file, std::string* reason = nullptr);
 // other program opens.  True when the file is gone, also when it was not
 // there; false (nothing changed) when it cannot be removed.
 bool RemoveOwnFile(const std::string& path);
+
+// The names in `directory` (path resolved as above; "." and ".." left
+// out), as stored, in no particular order, without a look at any entry:
+// for a caller that picks by name and looks only at what it picks.  False
+// when the directory cannot be read.
+bool ListNames(const std::string& directory, std::vector<std::string>* names);
 
 // Whether another open's sharing refuses an open of the existing file
 // `path` (exact name) with `access` and `share` at this moment, found

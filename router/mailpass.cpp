@@ -265,6 +265,8 @@ void CListBoxTMail::CaptureMessage() {
       list.passDirectories_.clear();
     }
   } passDirectories(*this);
+  // The pass journal is looked at for others' changes once in this pass.
+  msgkit::PassJournal::LookScope journalScope;
   mail.offline = 0;
   host_.EnableClose(0);
 

@@ -267,14 +267,17 @@ int FetchMessage(const std::string& directory, const std::string& type,
   const std::string token = OwnerToken(dir);
   if (token.empty()) return 0;
 
-  std::vector<platform::FileEntry> names;
-  if (!platform::FindFiles(dir, "*", &names)) return 0;
+  // Picked by name: only a name that is a waiting message is looked at
+  // (the work directory holds many other files).
+  std::vector<std::string> names;
+  if (!platform::ListNames(dir, &names)) return 0;
   std::vector<QueueEntry> waiting;
-  for (const platform::FileEntry& name : names) {
-    if (name.directory) continue;
+  for (const std::string& name : names) {
     QueueEntry entry;
-    if (!ParseEntry(name.name, type, &entry)) continue;
+    if (!ParseEntry(name, type, &entry)) continue;
     if (entry.claimOwner == token) continue;  // ours: being handled now
+    platform::FileEntry info;  // a directory, or a link to nothing, is none
+    if (!platform::GetFileInfo(dir + name, &info) || info.directory) continue;
     waiting.push_back(std::move(entry));
   }
   std::sort(waiting.begin(), waiting.end(),

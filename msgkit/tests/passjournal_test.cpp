@@ -141,6 +141,28 @@ TEST_F(Journal, FileSourcesTellSizeAndSameFile) {
   EXPECT_FALSE(PassJournal::SameSourceFile("vim:1", "vim:1"));
 }
 
+// In a look scope (one mail pass) the journal is looked at once for
+// others' changes; once the scope ends, they are seen again.
+TEST_F(Journal, ALookScopeLooksAtTheDirectoryOnce) {
+  WriteFile(out("MAIL.TMP"), "FROM:jane\n");
+  const std::string source = PassJournal::FileSource(out("MAIL.TMP"));
+  PassJournal journal(work("JOURNAL"), "SMTP");
+  {
+    PassJournal::LookScope scope;
+    EXPECT_FALSE(journal.IsRecorded(source));
+    InKilledPass([&] {
+      CMessage message;
+      FillMail(&message);
+      PassJournal other(work("JOURNAL"), "SMTP");
+      std::string error;
+      if (!other.Record(&message, {source}, &error)) ::_exit(2);
+      for (auto& file : message.Files) file->Temporary = 0;
+    });
+    EXPECT_FALSE(journal.IsRecorded(source)) << "trusted for the rest of the scope";
+  }
+  EXPECT_TRUE(journal.IsRecorded(source));
+}
+
 TEST_F(Journal, RecordedEntryIsDurableAndSourcesGoInTheirOrder) {
   WriteFile(out("MAIL.TMP"), "FROM:jane\n");
   WriteFile(out("body.txt"), "Dear John\n");

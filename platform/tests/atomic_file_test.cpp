@@ -81,6 +81,21 @@ TEST(AtomicFile, ReadWholeFileReadsAllBytesOrFails) {
   EXPECT_EQ(data, big);
   EXPECT_FALSE(ReadWholeFile(dir.file("absent"), &data));
   EXPECT_EQ(data, big);
+  WriteFile(dir.file("empty"), "");
+  ASSERT_TRUE(ReadWholeFile(dir.file("empty"), &data));
+  EXPECT_EQ(data, "");
+  // A file that tells no size and comes in pieces is read to its end (the
+  // entries of /proc/cpuinfo: their clock figures may change between two
+  // reads, their number does not).
+  ASSERT_TRUE(ReadWholeFile("/proc/cpuinfo", &data));
+  auto entries = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(entries(data), entries(ReadFile("/proc/cpuinfo")));
+  ASSERT_TRUE(ReadWholeFile(dir.file("big"), &data));
   // Neither a directory nor a named pipe is read (the pipe would block the
   // open until a writer came; the alarm ends the test if it ever does).
   EXPECT_FALSE(ReadWholeFile(dir.path(), &data));

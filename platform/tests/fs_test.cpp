@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -443,6 +444,25 @@ TEST_F(FsTest, DevicesBlockAndRegularFilesReadToTheirEnd) {
             FileCause::none);
   ASSERT_TRUE(writer.Write("more"));
   EXPECT_EQ(file.Read(buffer.data(), buffer.size()), 4);
+
+  // A file that tells no size and comes in pieces is read on to its end
+  // (the processor entries of /proc/cpuinfo, one page or so each; their
+  // clock figures may change between two reads, their number does not).
+  auto processors = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("processor\t"); at != std::string::npos;
+         at = text.find("processor\t", at + 1))
+      ++count;
+    return count;
+  };
+  const std::string pieces = ReadFile("/proc/cpuinfo");
+  File proc;
+  ASSERT_EQ(proc.Open("/proc/cpuinfo", FileAccess::read, FileShare::denyNone), FileCause::none);
+  std::string whole(pieces.size() + 100000, '\0');
+  long long got = proc.Read(whole.data(), whole.size());
+  ASSERT_GT(got, 0);
+  whole.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(processors(whole), processors(pieces));
 }
 
 TEST_F(FsTest, ReadWriteSeekLengthAndAccessChecks) {
@@ -769,6 +789,26 @@ TEST_F(FsTest, CopyRefusesOrReplacesAsAsked) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// A copy has its source's mode, whether or not the creation mask would cut it.
+TEST_F(FsTest, CopiesKeepTheSourceMode) {
+  int n = 0;
+  for (mode_t mode : {0600, 0644, 0666, 0444, 0755}) {
+    SCOPED_TRACE(mode);
+    const std::string source = dir_.file("m" + std::to_string(n++) + ".src");
+    WriteFile(source, "data");
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    ASSERT_EQ(platform::CopyFile(source, source + ".copy", true), FileCause::none);
+    std::string name;
+    ASSERT_EQ(platform::CopyToUniqueFile(source, dir_.path(), ".CPY", &name), FileCause::none);
+    for (const std::string& copy : {source + ".copy", dir_.file(name)}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << copy;
+      EXPECT_EQ(ReadFile(copy), "data");
+    }
+  }
+}
+
 TEST_F(FsTest, MakeDirectory) {
   EXPECT_EQ(platform::MakeDirectory(dir_.file("Out")), FileCause::none);
   EXPECT_TRUE(platform::IsDirectory(dir_.file("OUT")));
@@ -906,6 +946,25 @@ TEST_F(FsTest, CopyToUniqueFileDrawsAFreeNameAndLeavesNothingElse) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// The directory is used as spelled, else found in another spelling.
+TEST_F(FsTest, UniqueNamesInADirectoryFoundInAnotherSpelling) {
+  ASSERT_EQ(::mkdir(dir_.file("Submit").c_str(), 0755), 0);
+  WriteFile(dir_.file("body.txt"), "body");
+  std::string created, copied;
+  ASSERT_EQ(platform::CreateUniqueFile(dir_.file("SUBMIT"), ".TMP", &created), FileCause::none);
+  ASSERT_EQ(platform::CopyToUniqueFile(dir_.file("body.txt"), dir_.file("submit"), ".TXT", &copied),
+            FileCause::none);
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + created)), "");
+  EXPECT_EQ(ReadFile(dir_.file("Submit/" + copied)), "body");
+  std::vector<platform::FileEntry> entries;
+  ASSERT_TRUE(platform::FindFiles(dir_.path(), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);  // Submit and body.txt, no second directory
+  ASSERT_TRUE(platform::FindFiles(dir_.file("SUBMIT"), "*", &entries));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_FALSE(platform::FindFiles(dir_.file("nothing"), "*", &entries));
+  EXPECT_FALSE(platform::FindFiles(dir_.file("body.txt"), "*", &entries));
+}
+
 TEST(FsCauses, ErrnoMapping) {
   struct Case {
     int err;
@@ -1000,4 +1059,36 @@ TEST(FsTrustedLocation, RefusesWhatAnotherUserCouldChange) {
   std::string reason;
   EXPECT_FALSE(platform::TrustedLocation("/nonexistent/prog", &reason));
   EXPECT_NE(reason.find("does not exist"), std::string::npos);
+}
+
+// A program's own file goes without the share test; a missing one counts
+// as gone; a directory is never removed.  The name index sees the change.
+TEST(RemoveOwnFile, RemovesByExactNameAndCountsAMissingFileAsGone) {
+  TempDir dir;
+  WriteFile(dir.file("OWN.JNL"), "x");
+  File held;
+  ASSERT_EQ(held.Open(dir.file("OWN.JNL"), FileAccess::read, FileShare::exclusive),
+            FileCause::none);
+  EXPECT_TRUE(platform::RemoveOwnFile(dir.file("OWN.JNL")));
+  EXPECT_FALSE(platform::Exists(dir.file("OWN.JNL")));
+  EXPECT_FALSE(platform::Exists(dir.file("own.jnl")));
+  EXPECT_TRUE(platform::RemoveOwnFile(dir.file("OWN.JNL")));
+  ASSERT_EQ(::mkdir(dir.file("SUB").c_str(), 0700), 0);
+  EXPECT_FALSE(platform::RemoveOwnFile(dir.file("SUB")));
+  EXPECT_TRUE(platform::IsDirectory(dir.file("SUB")));
+  EXPECT_FALSE(platform::RemoveOwnFile(""));
+}
+
+// Names only, every one of them, without "." and "..".
+TEST(ListNames, GivesEveryNameOfTheDirectory) {
+  TempDir dir;
+  WriteFile(dir.file("b.txt"), "b");
+  WriteFile(dir.file(".hidden"), "h");
+  ASSERT_EQ(::mkdir(dir.file("Sub").c_str(), 0700), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListNames(dir.path(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Sub", "b.txt"}));
+  EXPECT_FALSE(platform::ListNames(dir.file("missing"), &names));
+  EXPECT_TRUE(names.empty());
 }
