@@ -234,6 +234,17 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return file->Close() && ok;
 }
 
+// Writes bytes into a file made new here (never one that is there): false
+// with *created false when it could not be made, so that the caller never
+// removes a file it did not make.
+bool WriteNewFileBytes(const std::string& path, const std::string& bytes, bool* created) {
+  auto file = OpenShared(0, path, "c");
+  *created = file != nullptr;
+  if (!file) return false;
+  bool ok = file->Write(bytes) && file->Flush();
+  return file->Close() && ok;
+}
+
 // Parses a submit file for a session: library defaults in `format`, the
 // system and user defaults, then the file.
 CrResult ParseForSession(Session& session, const std::string& submit, const char* path,
@@ -322,10 +333,14 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   }
   for (std::size_t i = 0; i < message.sections.size(); ++i) {
     const std::string dataPath = DataFileName(stem, format, i);
-    written.push_back(dataPath);
     // The parse already holds each section's final bytes (a file section's
-    // file was read once, there).
-    if (!WriteFileBytes(dataPath, message.sections[i].data)) {
+    // file was read once, there).  The stem was free when the control file
+    // was made (no file of the directory carried it), so each data file is
+    // made new: one open, no look for a file to empty first.
+    bool created = false;
+    const bool dataWritten = WriteNewFileBytes(dataPath, message.sections[i].data, &created);
+    if (created) written.push_back(dataPath);
+    if (!dataWritten) {
       ReportError(handle, callback, "Error writing to file %s", dataPath.c_str());
       return fail(FILE_IO_ERROR);
     }

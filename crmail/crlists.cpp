@@ -157,6 +157,17 @@ CrResult OpenForUpdate(Session& session, const std::string& path, bool createMis
 struct ListNames {
   platform::FileVersion version;
   std::unordered_set<std::string> names;  // upper case
+  // The list of this version ends with a line end (or is empty): known
+  // from its text as read, or from the entry this process appended last.
+  bool endsLine = false;
+};
+
+// What the kept names tell of the list's end, for an append that then
+// needs neither its length nor its last byte from the file.
+struct ListEnd {
+  bool known = false;
+  long long length = 0;
+  bool endsLine = false;
 };
 
 constexpr std::size_t kListNamesLimit = 16;
@@ -173,6 +184,8 @@ void ForgetListNames(const std::string& path) {
 bool RememberListNames(const std::string& path, const std::string& text) {
   ListNames names;
   if (!platform::VersionOfFile(path, &names.version)) return false;
+  names.endsLine = static_cast<std::int64_t>(text.size()) == names.version.size &&
+                   (text.empty() || text.back() == '\n');
   MemoryReader in(text);
   ListEntry entry;
   std::string damage;
@@ -193,12 +206,16 @@ bool RememberListNames(const std::string& path, const std::string& text) {
 
 // 1 when the kept names of the list (still of the same version) hold
 // `name`, 0 when they do not, -1 when none are kept for this version.
-int KeptNameListed(const std::string& path, const std::string& name) {
+// *end tells the list's length and whether it ends with a line end when
+// the kept names know it (the list is then as it was when they were kept).
+int KeptNameListed(const std::string& path, const std::string& name, ListEnd* end) {
+  *end = ListEnd();
   platform::FileVersion now;
   if (!platform::VersionOfFile(path, &now)) return -1;
   std::lock_guard<std::mutex> lock(g_listNamesMutex);
   auto it = g_listNames.find(path);
   if (it == g_listNames.end() || !(it->second.version == now)) return -1;
+  if (it->second.endsLine) *end = ListEnd{true, now.size, true};
   return it->second.names.count(name) ? 1 : 0;
 }
 
@@ -212,17 +229,21 @@ constexpr std::size_t kAppendPage = 4096;
 // boundary: when it would cross one, empty lines go before it up to the
 // boundary, so a kill during the write leaves at most those empty lines,
 // never part of an entry.  Synced before it returns.  False when the list
-// cannot be appended to (the caller then replaces it whole).
-bool AppendListEntry(const std::string& path, const std::string& entry) {
+// cannot be appended to (the caller then replaces it whole).  `end`, when
+// known, gives the list's length and last line end (the directory lock
+// keeps the list as the kept names saw it), so neither is read again.
+bool AppendListEntry(const std::string& path, const std::string& entry, const ListEnd& end) {
   if (entry.size() > kAppendPage) return false;
   platform::File file;
   if (file.Open(path, platform::FileAccess::readWrite, platform::FileShare::denyNone,
                 platform::FileCreate::openExisting) != platform::FileCause::none)
     return false;
-  const long long length = file.Length();
+  const long long length = end.known ? end.length : file.Length();
   if (length < 0) return false;
   std::string text;
-  if (length > 0) {
+  if (end.known) {
+    if (!end.endsLine) text = "\r\n";
+  } else if (length > 0) {
     char last = 0;
     if (file.Seek(length - 1) < 0 || file.Read(&last, 1) != 1) return false;
     if (last != '\n') text = "\r\n";  // a list whose last line has no end
@@ -238,7 +259,8 @@ bool AppendListEntry(const std::string& path, const std::string& entry) {
     for (; pad > 0; pad -= 2) text += "\r\n";
   }
   text += entry;
-  if (file.SeekToEnd() < 0 || !file.Write(text) || !file.Flush()) {
+  if ((end.known ? file.Seek(length) : file.SeekToEnd()) < 0 || !file.Write(text) ||
+      !file.Flush()) {
     // A failed write leaves whole lines at most: cut the list back.
     file.SetLength(length);
     return false;
@@ -403,13 +425,14 @@ CrResult AddMessageEntry(Session& session, const std::string& directory,
   // never list one name twice.  The names of a list that has not changed
   // since this process last added to it are known without reading it.
   const std::string upper = UpperCase(name);
-  int listed = KeptNameListed(path, upper);
+  ListEnd end;
+  int listed = KeptNameListed(path, upper, &end);
   if (listed < 0) {
     CrResult result = OpenForUpdate(session, path, false, &update);
     if (result != CR_OK) return result;
     update.file.reset();
     if (RememberListNames(path, update.text)) {
-      listed = KeptNameListed(path, upper);
+      listed = KeptNameListed(path, upper, &end);
     } else {
       ListEntry existing;
       result = FindMessageEntry(&session, update.text, name, &existing);
@@ -427,13 +450,14 @@ CrResult AddMessageEntry(Session& session, const std::string& directory,
   // appended to.
   const std::string entry = ListEntryText(name, format, comment, subject);
   if (void (*hook)() = updateHook.load()) hook();
-  if (AppendListEntry(path, entry)) {
+  if (AppendListEntry(path, entry, end)) {
     platform::FileVersion before;
     std::lock_guard<std::mutex> lock(g_listNamesMutex);
     auto it = g_listNames.find(path);
     if (it != g_listNames.end() && platform::VersionOfFile(path, &before)) {
       it->second.version = before;
       it->second.names.insert(upper);
+      it->second.endsLine = true;  // the entry ends with its line end
     }
     return CR_OK;
   }

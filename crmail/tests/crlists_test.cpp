@@ -256,6 +256,36 @@ TEST_F(Lists, AnAddAppendsOneWholeEntryToTheListFile) {
   EXPECT_EQ(count, kAdds + 2);
 }
 
+// An addition after this process's own ones knows the list's end from
+// them; once another writer left the list without a last line end, the
+// next addition still ends that line before its entry, and the addition
+// after that appends to the list as it is then.
+TEST_F(Lists, AnAddAfterAnotherWriterLeftNoLastLineEndKeepsThatLineWhole) {
+  WriteFile(OutDir() + "MSGDIR.CTL", kHeader);
+  crmail::Session* session = crmail::FindSession(session_);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(crmail::AddMessageEntry(*session, OutDir(), "FIRST", 2, nullptr, "a"), 0);
+  ASSERT_EQ(crmail::AddMessageEntry(*session, OutDir(), "SECOND", 2, nullptr, "b"), 0);
+  std::string theirs = Entry("THEIRS.TXT", "Su", "SEND", "Subject: c");
+  {
+    std::ofstream out(OutDir() + "MSGDIR.CTL", std::ios::binary | std::ios::app);
+    out << theirs;
+  }
+  const std::string before = List();
+  ASSERT_EQ(crmail::AddMessageEntry(*session, OutDir(), "THIRD", 2, nullptr, "d"), 0);
+  ASSERT_EQ(crmail::AddMessageEntry(*session, OutDir(), "FOURTH", 2, nullptr, "e"), 0);
+  const std::string list = List();
+  EXPECT_EQ(list.compare(0, before.size(), before), 0);
+  EXPECT_EQ(list.compare(before.size(), 4, "\r\n\r\n"), 0);
+  EXPECT_NE(list.find("Subject: c\r\n"), std::string::npos);
+  short count = 0;
+  EXPECT_EQ(CrxGetMsgList(session_, 1, 200, &count, nullptr), 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(Count(list, "[DOCUMENT]"), 5u);
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "THEIRS", 2, nullptr, ""), 0);
+  EXPECT_NE(crmail::AddMessageEntry(*session, OutDir(), "FOURTH", 2, nullptr, ""), 0);
+}
+
 // A writer killed at any moment of its additions leaves a list that reads
 // whole: every entry in it complete.
 TEST_F(Lists, AKillDuringAdditionsLeavesAListThatReadsWhole) {
