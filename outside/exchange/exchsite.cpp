@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,17 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// True when the two texts differ at most in the letter case of ASCII
+// letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 // The value of `key` in a "Key=value" file (first match, letter case of
 // the key ignored).
 std::string IniValue(const std::string& text, const std::string& key) {
@@ -44,15 +56,36 @@ std::string IniValue(const std::string& text, const std::string& key) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos || eq != key.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(line[i])) !=
-          std::tolower(static_cast<unsigned char>(key[i])))
-        same = false;
-    if (same) return line.substr(eq + 1);
+    if (eq == std::string::npos) continue;
+    if (SameIgnoringCase(line.substr(0, eq), key)) return line.substr(eq + 1);
   }
   return "";
+}
+
+// Writes `text` to `temporary`, then renames it to `target`, so that a
+// reader of `target` never sees it half-written; false with *error (the
+// rename's error after `renameFailure`), the temporary file removed.
+bool WriteThenRename(const std::string& temporary, const std::string& target,
+                     const std::string& text, const std::string& renameFailure,
+                     std::string* error) {
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      *error = "cannot write " + temporary;
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  std::error_code code;
+  fs::rename(temporary, target, code);
+  if (code) {
+    *error = renameFailure + code.message();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string SettingsText(const std::string& path, const std::string& type, long sequence) {
@@ -72,25 +105,8 @@ bool ReadWhole(const std::string& path, std::string* text) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
-  const std::string temporary = path + ".tmp~" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      *error = "cannot write " + temporary;
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code code;
-  fs::rename(temporary, path, code);
-  if (code) {
-    *error = "cannot put " + path + " in place: " + code.message();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return WriteThenRename(path + ".tmp~" + std::to_string(::getpid()), path, text,
+                         "cannot put " + path + " in place: ", error);
 }
 
 ExchangeSite::ExchangeSite(std::string root) : root_(std::move(root)) {}
@@ -180,15 +196,8 @@ void ExchangeSite::Log(const std::string& line) const {
 }
 
 const Mailbox* ExchangeSite::FindMailbox(const std::string& alias) const {
-  for (const Mailbox& box : mailboxes_) {
-    if (box.alias.size() != alias.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < alias.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(alias[i])) !=
-          std::toupper(static_cast<unsigned char>(box.alias[i])))
-        same = false;
-    if (same) return &box;
-  }
+  for (const Mailbox& box : mailboxes_)
+    if (SameIgnoringCase(box.alias, alias)) return &box;
   return nullptr;
 }
 
@@ -223,23 +232,8 @@ bool ExchangeSite::Publish(const std::string& bytes, const std::string& prefix,
   std::snprintf(number, sizeof number, "%06ld", sequence);
   const std::string temporary = WithSlash(gatewayPath_) + "~exch" + number + ".part";
   const std::string target = OutDirectory() + prefix + number + "." + extension;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.flush();
-    if (!out) {
-      *error = "cannot write " + temporary;
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code code;
-  fs::rename(temporary, target, code);
-  if (code) {
-    *error = "cannot move " + temporary + " into OUT/: " + code.message();
-    std::remove(temporary.c_str());
+  if (!WriteThenRename(temporary, target, bytes, "cannot move " + temporary + " into OUT/: ", error))
     return false;
-  }
   if (written != nullptr) *written = target;
   return true;
 }
