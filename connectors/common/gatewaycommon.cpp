@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <mutex>
-#include <set>
 
 #include "msgkit/alarme.h"
 #include "msgkit/correspondent.h"
@@ -263,15 +261,16 @@ bool ReportNonRegularEntry(const std::string& path) {
                      : fs::is_fifo(status)      ? "a pipe"
                      : fs::is_socket(status)    ? "a socket"
                                                 : "a device";
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!reported.insert(path + "|" + what).second) return true;
-  }
+  static ReportedOnce reported;
+  if (!reported.First(path + "|" + what)) return true;
   platform::ReportEvent(msgkit::ApplicationName(), platform::EventType::Warning, 0, 0,
                         {path + " is not a regular file (" + what + ") and is passed over"});
   return true;
+}
+
+bool ReportedOnce::First(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keys_.insert(key).second;
 }
 
 std::string TrimBlanks(std::string_view text) {

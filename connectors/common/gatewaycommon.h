@@ -71,6 +71,8 @@
 // an address record belongs to one thread at a time.  Nothing here throws.
 #pragma once
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -147,5 +149,17 @@ std::string TrimBlanks(std::string_view text);
 // passed over".  False when the entry is a regular file or gone (nothing
 // reported), true when it is no gateway file.
 bool ReportNonRegularEntry(const std::string& path);
+
+// The keys of warnings this process has reported, for a warning about a
+// file that every poll meets again: First is true only the first time it
+// is asked for a key.  Thread safety: any thread.
+class ReportedOnce {
+ public:
+  bool First(const std::string& key);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+};
 
 }  // namespace connectors

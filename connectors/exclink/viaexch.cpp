@@ -2,9 +2,6 @@
 // operations and the fetch of the next message.
 #include "connectors/exclink/viaexch.h"
 
-#include <mutex>
-#include <set>
-
 #include "connectors/common/fetchorder.h"
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/common/gatewayprogram.h"
@@ -144,13 +141,9 @@ int CViaexch::IsGatewayMessage(const std::string& name) {
 void CViaexch::ReportUntrusted(const std::string& path, const std::string& why) {
   // Once per file (its identity, so a new file under the name counts anew)
   // in this process: the file stays, and every poll meets it again.
-  static std::mutex mutex;
-  static std::set<std::string> reported;
+  static connectors::ReportedOnce reported;
   const std::string key = msgkit::PassJournal::FileSource(path);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!reported.insert(key.empty() ? path : key).second) return;
-  }
+  if (!reported.First(key.empty() ? path : key)) return;
   platform::ReportEvent(kEventSource, platform::EventType::Warning, 0, 0, {why});
 }
 
