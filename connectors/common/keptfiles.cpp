@@ -8,12 +8,6 @@
 
 namespace connectors {
 
-namespace {
-
-using connectors::HasControlByte;
-
-}  // namespace
-
 KeptFiles::KeptFiles(std::string recordPath) : recordPath_(std::move(recordPath)) {
   std::string text;
   if (platform::ReadWholeFile(recordPath_, &text)) entries_ = Parse(text);

@@ -28,10 +28,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // A value that cannot stand in one column of an import file.
 bool BadColumnText(const std::string& text) {
   return text.find_first_of(std::string("\t\r\n\"\0", 5)) != std::string::npos;
@@ -136,7 +132,7 @@ CorrespondentList* ExchangeDirectory::DoGetTheCorrList(const std::string& path,
   }
   std::string line;
   while (ReadExportLine(&file, &line, kExportLineLength) >= 0)
-    if (StartsWith(Upper(line), "MAILBOX")) ParseExportLine(line, list);
+    if (Upper(line).starts_with("MAILBOX")) ParseExportLine(line, list);
   file.Close();
   platform::DeleteFile(path);
   return list;
@@ -202,12 +198,11 @@ void ExchangeDirectory::ParseExportLine(const std::string& line, CorrespondentLi
     const std::string site = "/o=" + settings_.organisation + "/ou=" + settings_.site;
     if (upper == "RECIPIENTS") {
       container = site;
-    } else if (!StartsWith(upper, "/OU=")) {
+    } else if (!upper.starts_with("/OU=")) {
       container = site + "/cn=" + upper;
     } else {
       const std::string tail = "/CN=RECIPIENTS";
-      if (upper.size() >= tail.size() && upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0)
-        upper.erase(upper.size() - tail.size());
+      if (upper.ends_with(tail)) upper.erase(upper.size() - tail.size());
       container = "/O=" + settings_.organisation + upper;
     }
   }
@@ -416,7 +411,7 @@ int ExchangeDirectory::ResetRecipientsContainer() {
     bool firstLine = true;
     while (ReadExportLine(&in, &line, kTempoLineLength) >= 0) {
       const char* marker = firstLine ? "Obj-Class\t" : "Remote\t";
-      const std::size_t at = firstLine ? line.find(marker) : (StartsWith(line, marker) ? 0 : std::string::npos);
+      const std::size_t at = firstLine ? line.find(marker) : (line.starts_with(marker) ? 0 : std::string::npos);
       if (at != std::string::npos) {
         const std::string rest = line.substr(at + std::strlen(marker));
         line = firstLine ? "Obj-Class\tMode\t" + rest : "Remote\tDelete\t" + rest;

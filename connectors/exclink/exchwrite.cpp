@@ -13,6 +13,7 @@
 #include "msgkit/fileitem.h"
 #include "msgkit/message.h"
 #include "msgkit/service.h"
+#include "msgkit/stringhelpers.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
@@ -33,10 +34,6 @@ std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The text after the first " : " of a report line.
@@ -61,11 +58,6 @@ std::string OptionListName(const std::string& tag) {
   if (lower == "$letter$") return "letter.ini";
   if (lower == "$corvid$") return "userlist.ini";
   return "";
-}
-
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -131,7 +123,7 @@ int WriteRecipientLines(CViaexch& driver, CMessage& message, int selection, plat
       driver.AddressQueue += "adr=" + address;
     } else if (queued && selection == 0) {
       // The address the "RCPT TO" pass queued for this recipient.
-      if (!StartsWith(driver.AddressQueue, "adr=")) return 0;
+      if (!driver.AddressQueue.starts_with("adr=")) return 0;
       const std::size_t next = driver.AddressQueue.find("adr=", 4);
       address = driver.AddressQueue.substr(4, next == std::string::npos ? std::string::npos : next - 4);
       driver.AddressQueue.erase(0, next == std::string::npos ? std::string::npos : next);
@@ -162,17 +154,17 @@ int ReadResultReport(CViaexch& driver, CMessage& message, std::string* subject,
   bool rejected = false;
   for (;;) {
     if (connectors::ReadGatewayLine(&file, line, kReportLineLength) < 0) return kReportUnread;
-    if (StartsWith(line, subjectLabel) || StartsWith(line, partyLabel)) break;
-    if (StartsWith(line, statusLabel)) rejected = true;
+    if (line.starts_with(subjectLabel) || line.starts_with(partyLabel)) break;
+    if (line.starts_with(statusLabel)) rejected = true;
   }
-  if (StartsWith(line, subjectLabel)) {
+  if (line.starts_with(subjectLabel)) {
     *subject = ReportValue(line);
     if (connectors::ReadGatewayLine(&file, line, kReportLineLength) < 0) return kReportUnread;
   }
   std::string party;
-  if (StartsWith(line, partyLabel)) party = ReportValue(line);
+  if (line.starts_with(partyLabel)) party = ReportValue(line);
   if (connectors::ReadGatewayLine(&file, line, kReportLineLength) < 0) return kReportUnread;
-  if (!StartsWith(line, numberLabel)) return kReportNoNumber;
+  if (!line.starts_with(numberLabel)) return kReportNoNumber;
   *returnAddress = party + "@" + ReportValue(line);
   return rejected ? kReportRejected : kReportPreview;
 }
@@ -212,7 +204,7 @@ void StoreOptionLists(CViaexch& driver, CMessage& message, const std::string& ta
   if (driver.Service == nullptr || target.empty()) return;
   const std::string path = platform::JoinPath(driver.Service->GatewayPath, target);
   for (const auto& item : message.Files) {
-    const std::string name = Lower(item->Name.empty() ? FileNameOf(item->Path) : item->Name);
+    const std::string name = Lower(item->Name.empty() ? FindFileName(item->Path) : item->Name);
     if (name.find(".ini", 1) == std::string::npos) continue;
     std::string resolved;
     platform::ResolveExistingPath(item->Path, &resolved);
@@ -326,7 +318,7 @@ int PutTheMessage(CViaexch& driver, CMessage& message) {
     const std::int64_t size = platform::FileSize(item->Path);
     if (size <= 0) continue;
     std::string name = item->Name;
-    if (name.empty() || name.size() > kLongestName) name = FileNameOf(item->Path);
+    if (name.empty() || name.size() > kLongestName) name = FindFileName(item->Path);
     const std::string header = body ? "----beginbody:" + std::to_string(size + 2)
                                     : "----beginattach:" + name + ":" + std::to_string(size);
     const std::int64_t before = file.Position();

@@ -42,10 +42,6 @@ constexpr std::size_t kPiece = 512;
 constexpr int kRtfRefused = 61536;
 constexpr int kExchange2000 = 2000;
 
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool Holds(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
@@ -333,20 +329,20 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
     if (Holds(raw, "MAPIMAIL.DAT:")) break;
     // A block line cut at the limit has lost its byte count: its block
     // could only be read as lines, so the message is not taken.
-    if (length >= kHeaderLineLimit && StartsWith(raw, "----begin")) {
+    if (length >= kHeaderLineLimit && raw.starts_with("----begin")) {
       readAbandoned_ = true;
       break;
     }
     std::string line = raw;
     OemAnsiConvert(&line);
-    if (StartsWith(raw, "Subject")) {
+    if (raw.starts_with("Subject")) {
       mail->Subject = From(line, 8);
       mail->Sender.Comment = mail->Subject;
-    } else if (StartsWith(raw, "ReadReceipt")) {
+    } else if (raw.starts_with("ReadReceipt")) {
       mail->ReceiptRequest = Holds(line, "1") ? 3 : 0;
-    } else if (StartsWith(raw, "DeliveryRequest")) {
+    } else if (raw.starts_with("DeliveryRequest")) {
       if (Holds(line, "1")) mail->ReceiptRequest = 2;
-    } else if (StartsWith(raw, "From")) {
+    } else if (raw.starts_with("From")) {
       std::string value = From(line, 5);
       if (value == ".") {
         dropped = true;
@@ -360,25 +356,25 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
       }
       CommaFlag = connectors::SplitDisplayName(&mail->Sender, settings.pseudoConverter);
       connectors::MakeCorrAddress(&mail->Sender, settings.nameOrder, CommaFlag, settings.noSharp);
-    } else if (StartsWith(raw, "MAIL FROM")) {
+    } else if (raw.starts_with("MAIL FROM")) {
       envelope = From(line, 10);
-    } else if (StartsWith(raw, "TO")) {
+    } else if (raw.starts_with("TO")) {
       exclink::ParseAddress(From(line, 3), mail, 0, settings, &CommaFlag);
-    } else if (StartsWith(raw, "CC")) {
+    } else if (raw.starts_with("CC")) {
       exclink::ParseAddress(From(line, 3), mail, 1, settings, &CommaFlag);
-    } else if (StartsWith(raw, "BCC")) {
+    } else if (raw.starts_with("BCC")) {
       exclink::ParseAddress(From(line, 4), mail, 2, settings, &CommaFlag);
-    } else if (StartsWith(raw, "Importance")) {
+    } else if (raw.starts_with("Importance")) {
       ParsePriority(CutBefore(From(line, 11), ";"));
-    } else if (StartsWith(raw, "MsgFaxPriority")) {
+    } else if (raw.starts_with("MsgFaxPriority")) {
       ParsePriority(CutBefore(From(line, 15), ";"));
-    } else if (StartsWith(raw, "MsgFaxTimeSend")) {
+    } else if (raw.starts_with("MsgFaxTimeSend")) {
       SetSendTime(From(line, 15));
-    } else if (StartsWith(raw, "MsgPreview")) {
+    } else if (raw.starts_with("MsgPreview")) {
       mail->Preview = Holds(From(line, 11), "0") ? "NO" : "YES";
-    } else if (StartsWith(raw, "UserOutgoingFax")) {
+    } else if (raw.starts_with("UserOutgoingFax")) {
       if (Holds(From(line, 16), "0")) mail->Preview = "NO_OUT";
-    } else if (StartsWith(raw, "MsgRtf")) {
+    } else if (raw.starts_with("MsgRtf")) {
       const std::string value = From(line, 7);
       if (rtfUsed) {
         if (Holds(value, "0")) BodyFormat = 0;
@@ -387,19 +383,19 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
       } else if (Holds(value, "1")) {
         outcome = kRtfRefused;
       }
-    } else if (StartsWith(raw, "MsgCover")) {
+    } else if (raw.starts_with("MsgCover")) {
       optionsByMessage = true;
       mail->CoverSheet = line.size() < 10 ? "<None>" : CutBefore(From(line, 9), " - ");
-    } else if (StartsWith(raw, "MsgLetter")) {
+    } else if (raw.starts_with("MsgLetter")) {
       optionsByMessage = true;
       if (line.size() > 10) mail->Letterhead = CutBefore(From(line, 10), " - ");
-    } else if (StartsWith(raw, "UserCover")) {
+    } else if (raw.starts_with("UserCover")) {
       if (!optionsByMessage)
         mail->CoverSheet = line.size() < 11 ? "<None>" : CutBefore(From(line, 10), " - ");
-    } else if (StartsWith(raw, "UserLetter")) {
+    } else if (raw.starts_with("UserLetter")) {
       if (!optionsByMessage && line.size() > 11)
         mail->Letterhead = CutBefore(From(line, 11), " - ");
-    } else if (StartsWith(raw, "UserAccount")) {
+    } else if (raw.starts_with("UserAccount")) {
       const std::string value = CutBefore(From(line, 12), " - ");
       // The account picks the fax-server user the fax is sent as and is
       // registered in the fax-user list: only a fax-server user name is
@@ -412,21 +408,21 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
         account = value;
         if (!value.empty()) mail->Sender.FaxUser = value;
       }
-    } else if (StartsWith(raw, "X-Message-ID")) {
+    } else if (raw.starts_with("X-Message-ID")) {
       mail->QSMessageID = From(line, 13);
-    } else if (StartsWith(raw, "----beginbody")) {
+    } else if (raw.starts_with("----beginbody")) {
       ReadFilePart(&file, raw, 0);
-    } else if (StartsWith(raw, "----beginattachRtf")) {
+    } else if (raw.starts_with("----beginattachRtf")) {
       ReadFilePart(&file, raw, 2);
-    } else if (StartsWith(raw, "----beginattach")) {
+    } else if (raw.starts_with("----beginattach")) {
       ReadFilePart(&file, raw, 1);
-    } else if (StartsWith(raw, "Your message was not delivered to")) {
+    } else if (raw.starts_with("Your message was not delivered to")) {
       AddReportNote(1, &file, raw, true);
-    } else if (StartsWith(raw, "Your message was successfully delivered to")) {
+    } else if (raw.starts_with("Your message was successfully delivered to")) {
       AddReportNote(2, &file, raw, true);
-    } else if (StartsWith(raw, "Your message was not read by")) {
+    } else if (raw.starts_with("Your message was not read by")) {
       AddReportNote(4, &file, raw, false);
-    } else if (StartsWith(raw, "Your message was read by")) {
+    } else if (raw.starts_with("Your message was read by")) {
       AddReportNote(3, &file, raw, false);
     }
   }
@@ -449,7 +445,7 @@ CViaexch::ReadOutcome CViaexch::ReadGatewayFile(const std::string& path, CMessag
   if (!mail->Recipients.empty()) {
     const CCorrespondent& first = *mail->Recipients.front();
     const std::string& id = mail->QSMessageID;
-    if (first.AddrNum.empty() || !(StartsWith(id, "/U=") || StartsWith(id, "00000000")))
+    if (first.AddrNum.empty() || !(id.starts_with("/U=") || id.starts_with("00000000")))
       mail->QSMessageID.clear();
   }
   readCopies_.clear();
