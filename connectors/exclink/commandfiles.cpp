@@ -145,14 +145,8 @@ CommandFileRun RunCommandFile(const std::string& path, const CommandReport& repo
 
 int ProcessCommandFiles(const std::string& outDirectory, std::int64_t now,
                         const CommandReport& report, const PassedOverReport& passedOver) {
-  std::vector<platform::FileEntry> found;
-  if (!platform::FindFiles(outDirectory, "cmd*.tmp", &found)) return 0;
-  std::vector<platform::FileEntry> files;
-  for (const platform::FileEntry& entry : found)
-    if (!entry.directory) AddDirEntrySorted(&files, entry);
-
   int run = 0;
-  for (const platform::FileEntry& entry : files) {
+  for (const platform::FileEntry& entry : SortedRequestFiles(outDirectory, "cmd*.tmp")) {
     const std::string path = outDirectory + entry.name;
     std::string why;
     if (!platform::TrustedPeerFile(path, &why)) {

@@ -20,6 +20,16 @@ void AddDirEntrySorted(std::vector<platform::FileEntry>* list, const platform::F
   list->insert(at, entry);
 }
 
+std::vector<platform::FileEntry> SortedRequestFiles(const std::string& outDirectory,
+                                                    const char* pattern) {
+  std::vector<platform::FileEntry> found;
+  std::vector<platform::FileEntry> files;
+  if (!platform::FindFiles(outDirectory, pattern, &found)) return files;
+  for (const platform::FileEntry& entry : found)
+    if (!entry.directory) AddDirEntrySorted(&files, entry);
+  return files;
+}
+
 bool IsFaxServerUserName(const std::string& name) {
   if (name.empty() || name.size() > 8) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -31,14 +41,8 @@ bool IsFaxServerUserName(const std::string& name) {
 int ProcessConfigRequests(const std::string& outDirectory, const std::string& listPath,
                           std::int64_t now,
                           const std::function<void(const std::string&)>& report) {
-  std::vector<platform::FileEntry> found;
-  if (!platform::FindFiles(outDirectory, "cfg*.tmp", &found)) return 0;
-  std::vector<platform::FileEntry> requests;
-  for (const platform::FileEntry& entry : found)
-    if (!entry.directory) AddDirEntrySorted(&requests, entry);
-
   int applied = 0;
-  for (const platform::FileEntry& entry : requests) {
+  for (const platform::FileEntry& entry : SortedRequestFiles(outDirectory, "cfg*.tmp")) {
     const std::string path = outDirectory + entry.name;
     std::string why;
     if (!platform::TrustedPeerFile(path, &why)) {

@@ -31,6 +31,12 @@ namespace exclink {
 // entries of the same time.
 void AddDirEntrySorted(std::vector<platform::FileEntry>* list, const platform::FileEntry& entry);
 
+// The files of `outDirectory` (ending in '/') that match `pattern`,
+// directories left out, in AddDirEntrySorted's order; none when the
+// directory cannot be listed.
+std::vector<platform::FileEntry> SortedRequestFiles(const std::string& outDirectory,
+                                                    const char* pattern);
+
 // True for a fax-server user name: 1 to 8 letters, digits, '_' or '-'.
 bool IsFaxServerUserName(const std::string& name);
 
