@@ -533,12 +533,14 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   }
 
   // Body, unless the memo answers one of the gateway's.
-  int attachments = 0;
-  while (notes->attachment(message, static_cast<std::uint16_t>(attachments), nullptr, 0, nullptr) != 0)
-    ++attachments;
   if (!returnedAnswer) {
     bool asText = body == BodyKind::text;
     if (!asText) {
+      // Only an RTF body needs the attachment count (its pictures).
+      int attachments = 0;
+      while (notes->attachment(message, static_cast<std::uint16_t>(attachments), nullptr, 0,
+                               nullptr) != 0)
+        ++attachments;
       const int rtf = ReadRichBody(*notes, message, body == BodyKind::rtfAlways, attachments);
       if (rtf < 0) return 0;
       asText = rtf == 0;
