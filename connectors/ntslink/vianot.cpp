@@ -42,13 +42,6 @@ Sessions& Shared() {
   return sessions;
 }
 
-std::string Trim(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 // A header item read whole, however long.
 std::string HeaderText(const ntslink::NotesEntries& notes, NotesHandle message,
                        std::uint16_t item) {
@@ -59,19 +52,6 @@ std::string HeaderText(const ntslink::NotesEntries& notes, NotesHandle message,
   notes.headerItem(message, item, text.data(), size + 1, &size);
   text.resize(size);
   return text;
-}
-
-std::vector<std::string> SplitCommas(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    std::string part = Trim(text.substr(start, end - start));
-    if (!part.empty()) parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
 }
 
 bool HasWholeEntry(const std::string& list, const std::string& entry) {
@@ -95,6 +75,19 @@ std::string NamedItem(const ntslink::NotesEntries& notes, NotesHandle message, c
 }
 
 }  // namespace
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = connectors::TrimBlanks(text.substr(start, end - start));
+    if (!part.empty()) parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
 
 std::string NotesAttachmentExtension(const std::string& name) {
   std::string ext;
@@ -509,7 +502,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
           routingNeeded = true;
           continue;
         }
-        SetRecipient(rest.substr(0, cut), Trim(rest.substr(at + 1)), copyType, MVIA_NOTES);
+        SetRecipient(rest.substr(0, cut), connectors::TrimBlanks(rest.substr(at + 1)), copyType, MVIA_NOTES);
         continue;
       }
       const auto firstAt = entry.find('@');
@@ -519,7 +512,7 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
         continue;
       }
       const std::string user = entry.substr(0, lastAt);
-      const std::string where = Trim(entry.substr(lastAt + 1));
+      const std::string where = connectors::TrimBlanks(entry.substr(lastAt + 1));
       if (msgkit::AnsiEqualNoCase(where, foreign)) {
         SetRecipient(user, where, copyType, faxVia);
         faxList += user + ";";
@@ -540,12 +533,14 @@ int CVianot::GetTheMessage(NotesHandle list, std::uint16_t index, NotesHandle me
   }
 
   // Body, unless the memo answers one of the gateway's.
-  int attachments = 0;
-  while (notes->attachment(message, static_cast<std::uint16_t>(attachments), nullptr, 0, nullptr) != 0)
-    ++attachments;
   if (!returnedAnswer) {
     bool asText = body == BodyKind::text;
     if (!asText) {
+      // Only an RTF body needs the attachment count (its pictures).
+      int attachments = 0;
+      while (notes->attachment(message, static_cast<std::uint16_t>(attachments), nullptr, 0,
+                               nullptr) != 0)
+        ++attachments;
       const int rtf = ReadRichBody(*notes, message, body == BodyKind::rtfAlways, attachments);
       if (rtf < 0) return 0;
       asText = rtf == 0;
@@ -638,7 +633,7 @@ int CVianot::LookUpSender(const std::string& originator, int ownOptions) {
   if (at != std::string::npos) {
     char local[128] = "";
     notes->environment("Domain", local, sizeof local);
-    if (!msgkit::AnsiEqualNoCase(Trim(originator.substr(at + 1)), local)) return 1;
+    if (!msgkit::AnsiEqualNoCase(connectors::TrimBlanks(originator.substr(at + 1)), local)) return 1;
   }
   NotesHandle matches = 0;
   std::uint16_t count = 0;

@@ -202,6 +202,10 @@ class CVianot : public CMovDriver {
 // "ATT"), and the third character of a gateway extension made "~".
 std::string NotesAttachmentExtension(const std::string& name);
 
+// The comma-separated entries of a list, each without its surrounding
+// blanks; empty entries are left out.
+std::vector<std::string> SplitCommas(const std::string& text);
+
 // The rich-text filters of the program directory: RTF into a Notes
 // rich-text file (libnirtf.so) and back (libnxrtf.so).  1 done, else 0.
 int NotesRtfImport(const std::string& rtfPath, const std::string& richPath);

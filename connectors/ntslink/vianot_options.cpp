@@ -43,12 +43,6 @@ std::string CommonNameOf(const std::string& name) {
   return name.substr(cn + 3, slash == std::string::npos ? std::string::npos : slash - cn - 3);
 }
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // A list value as the address book shows it: "File "Text"" gives
 // "File - Text", "File """ gives "File".
 std::string ShortOptionValue(const std::string& value) {
@@ -123,17 +117,13 @@ int CVianot::ApplyUserConfig() {
   // a user's fax settings.
   const auto at = Originator.find('@');
   const std::string senderName = CommonNameOf(Originator.substr(0, at));
-  const std::string senderDomain = at == std::string::npos ? "" : Trim(Originator.substr(at + 1));
+  const std::string senderDomain =
+      at == std::string::npos ? "" : connectors::TrimBlanks(Originator.substr(at + 1));
   bool allowed = !mailUser.empty() && msgkit::AnsiEqualNoCase(senderName, mailUser) &&
                  (senderDomain.empty() || msgkit::AnsiEqualNoCase(senderDomain, domain));
   const std::string trusted = platform::ReadProfileString(ini, "Notes", "ConfigSenders", "", 1024);
-  for (std::size_t start = 0; !allowed && start < trusted.size();) {
-    std::size_t end = trusted.find(',', start);
-    if (end == std::string::npos) end = trusted.size();
-    const std::string one = Trim(trusted.substr(start, end - start));
-    if (!one.empty() && msgkit::AnsiEqualNoCase(CommonNameOf(one), senderName)) allowed = true;
-    start = end + 1;
-  }
+  for (const std::string& one : SplitCommas(trusted))
+    if (msgkit::AnsiEqualNoCase(CommonNameOf(one), senderName)) allowed = true;
 
   int result = 1;
   if (!allowed) {

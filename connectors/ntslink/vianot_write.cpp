@@ -21,12 +21,6 @@ namespace {
 
 constexpr long kLargestBody = 64000;
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string Cut(const std::string& text, std::size_t length) { return text.substr(0, length); }
 
 // The priority letter of a message priority.
@@ -165,10 +159,10 @@ int CVianot::PutMessage(CMessage* message) {
       if (recipient->Via == MVIA_NOTES) {
         const auto comma = address.find(',');
         if (comma != std::string::npos && comma > 0) {
-          const std::string last = Trimmed(address.substr(0, comma));
+          const std::string last = connectors::TrimBlanks(address.substr(0, comma));
           const auto at = address.find('@');
           const std::size_t end = at != std::string::npos && at > 0 && at > comma ? at : address.size();
-          const std::string first = Trimmed(address.substr(comma + 1, end - comma - 1));
+          const std::string first = connectors::TrimBlanks(address.substr(comma + 1, end - comma - 1));
           address = first.empty() ? last : first + " " + last;
         }
       }
