@@ -80,4 +80,12 @@ FieldGrid AddFieldGrid(QWidget* dialog, QBoxLayout* layout) {
   return fields;
 }
 
+QPushButton* MakeBrowseButton(QWidget* dialog, const QString& id) {
+  auto* button = new QPushButton(QStringLiteral("..."), dialog);
+  button->setObjectName(id);
+  button->setAutoDefault(false);
+  button->setFixedWidth(30);
+  return button;
+}
+
 }  // namespace config

@@ -46,5 +46,7 @@ struct FieldGrid {
   std::array<QLineEdit*, 5> edits{};
 };
 FieldGrid AddFieldGrid(QWidget* dialog, QBoxLayout* layout);
+// A narrow "..." browse button named `id` that Enter does not press.
+QPushButton* MakeBrowseButton(QWidget* dialog, const QString& id);
 
 }  // namespace config

@@ -407,16 +407,9 @@ CDlgImportEmail::CDlgImportEmail(QWidget* parent, const std::string& importFile,
   labels_ = fields.labels;
   edits_ = fields.edits;
   QGridLayout* grid = fields.grid;
-  auto browse = [this](const char* id) {
-    auto* button = new QPushButton(QStringLiteral("..."), this);
-    button->setObjectName(id);
-    button->setAutoDefault(false);
-    button->setFixedWidth(30);
-    return button;
-  };
-  browseFile_ = browse("190");
-  browseFolder_ = browse("191");
-  browseThird_ = browse("192");
+  browseFile_ = config::MakeBrowseButton(this, QStringLiteral("190"));
+  browseFolder_ = config::MakeBrowseButton(this, QStringLiteral("191"));
+  browseThird_ = config::MakeBrowseButton(this, QStringLiteral("192"));
   grid->addWidget(browseFile_, 0, 2);
   grid->addWidget(browseThird_, 2, 2);
   grid->addWidget(browseFolder_, 3, 2);

@@ -519,10 +519,7 @@ CDlgLien::CDlgLien(QWidget* parent, const std::string& displayName)
   edits_ = fields.edits;
   const std::array<int, 5> browseIds = {328, 329, 191, 192, 193};
   for (int i = 0; i < 5; ++i) {
-    browse_[i] = new QPushButton(QStringLiteral("..."), this);
-    browse_[i]->setObjectName(QString::number(browseIds[i]));
-    browse_[i]->setAutoDefault(false);
-    browse_[i]->setFixedWidth(30);
+    browse_[i] = config::MakeBrowseButton(this, QString::number(browseIds[i]));
     fields.grid->addWidget(browse_[i], i, 2);
     connect(browse_[i], &QPushButton::clicked, this, [this, i] { Browse(i); });
   }

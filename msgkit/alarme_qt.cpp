@@ -50,14 +50,12 @@ class QtSink : public msgkit::AlertSink {
       msgkit::TraceAlert(alert);
       return unanswered;
     }
-    if (QThread::currentThread() != app->thread() && alert.Style == CAlarme::Kind::kQuestion) {
-      msgkit::TraceAlert(alert);
-      return unanswered;
-    }
     if (QThread::currentThread() != app->thread()) {
       // A worker never touches widgets and never waits for a person: the
-      // main thread shows a copy of the box, the worker goes on.
+      // main thread shows a copy of the box, the worker goes on.  A
+      // question is only traced.
       msgkit::TraceAlert(alert);
+      if (alert.Style == CAlarme::Kind::kQuestion) return unanswered;
       const std::string caption = alert.Caption;
       const std::string message = alert.Message;
       const CAlarme::Kind style = alert.Style;
