@@ -316,9 +316,10 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   platform::Clock& clock = platform::CurrentClock();
   const std::int64_t seconds = clock.Now();
   const std::int64_t millis = clock.MonotonicMillis() % 1000;
+  const int runStart = static_cast<int>((millis + seconds) % 960) + 40;  // of phase 2
   std::vector<std::string> early;
   for (int n = 0; n <= 39; ++n) early.push_back("~" + prefix + ThreeDigits(n, 10));
-  for (int i = 0, n = static_cast<int>((millis + seconds) % 960) + 40; i < 21; ++i) {
+  for (int i = 0, n = runStart; i < 21; ++i) {
     early.push_back("~" + prefix + ThreeDigits(n, 10));
     if (++n >= 1000) n = 40;
   }
@@ -365,7 +366,7 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
     if (r != 1) return finish(r);
   }
   // Phase 2: a run of 21 from a time-derived start in 040 to 999.
-  int n = static_cast<int>((millis + seconds) % 960) + 40;
+  int n = runStart;
   for (int i = 0; i < 21; ++i) {
     int r = tryStem(ThreeDigits(n, 10));
     if (r != 1) return finish(r);

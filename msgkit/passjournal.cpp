@@ -69,6 +69,20 @@ std::string Slashed(std::string directory) {
   return directory;
 }
 
+// The extension of an entry's copy `number` (1 up): ".001" ... ".999",
+// then ".000" onward again.
+std::string CopySuffix(std::size_t number) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ".%03d", static_cast<int>(number % 1000));
+  return suffix;
+}
+
+// Whether a source other than a file (a mailbox message) is among `sources`.
+bool HasMailboxSource(const std::vector<std::string>& sources) {
+  return std::any_of(sources.begin(), sources.end(),
+                     [](const std::string& s) { return s.rfind(kFileSource, 0) != 0; });
+}
+
 // The parsed text of an entry file.
 struct Entry {
   std::string key;
@@ -156,13 +170,18 @@ bool SourcePath(const std::string& source, std::string* path) {
 }
 
 // Removes a file source when it is still the file recorded; true when it
-// is gone.
-bool RemoveFileSource(const std::string& source) {
+// is gone.  Its directory is flushed at once, or, with `toSync`, added to
+// the directories the caller flushes once after several removals.
+bool RemoveFileSource(const std::string& source, std::vector<std::string>* toSync = nullptr) {
   std::string path;
   if (!SourcePath(source, &path)) return true;
   if (PassJournal::FileSource(path) != source) return true;  // gone, or a new file
   if (platform::DeleteFile(path) != platform::FileCause::none) return false;
-  platform::SyncDirectory(platform::DirectoryOf(path));
+  const std::string directory = platform::DirectoryOf(path);
+  if (!toSync)
+    platform::SyncDirectory(directory);
+  else if (std::find(toSync->begin(), toSync->end(), directory) == toSync->end())
+    toSync->push_back(directory);
   return true;
 }
 
@@ -478,11 +497,9 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     platform::RemoveOwnFile(EntryPath(id, ".JNW"));
     Touched(index);
   };
-  int index_ = 0;
+  int position = 0;
   for (auto& item : message->Files) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ".%03d", ++index_ % 1000);
-    const std::string copy = EntryPath(id, suffix);
+    const std::string copy = EntryPath(id, CopySuffix(++position));
     if (HasLineBreak(item->Path)) {
       undo();
       return fail("a file name that cannot be recorded");
@@ -503,8 +520,8 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   // The stored image names the journal's copies.
   std::vector<std::string> paths;
   for (auto& item : message->Files) paths.push_back(item->Path);
-  index_ = 0;
-  for (auto& item : message->Files) item->Path = copies[static_cast<std::size_t>(index_++)];
+  position = 0;
+  for (auto& item : message->Files) item->Path = copies[static_cast<std::size_t>(position++)];
   platform::Archive image(platform::Archive::Mode::kStore);
   bool stored = true;
   try {
@@ -512,8 +529,8 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   } catch (const platform::ArchiveError&) {
     stored = false;
   }
-  index_ = 0;
-  for (auto& item : message->Files) item->Path = paths[static_cast<std::size_t>(index_++)];
+  position = 0;
+  for (auto& item : message->Files) item->Path = paths[static_cast<std::size_t>(position++)];
   if (!stored) {
     undo();
     return fail("cannot store the message");
@@ -558,17 +575,8 @@ bool PassJournal::RemoveSources(const std::string& id) {
   // the last of its sources, and before the entry can be completed.
   bool all = true;
   std::vector<std::string> directories;
-  for (const std::string& source : sources) {
-    std::string path;
-    if (!SourcePath(source, &path) || PassJournal::FileSource(path) != source) continue;
-    if (platform::DeleteFile(path) != platform::FileCause::none) {
-      all = false;
-      continue;
-    }
-    const std::string directory = platform::DirectoryOf(path);
-    if (std::find(directories.begin(), directories.end(), directory) == directories.end())
-      directories.push_back(directory);
-  }
+  for (const std::string& source : sources)
+    if (!RemoveFileSource(source, &directories)) all = false;
   for (const std::string& directory : directories) platform::SyncDirectory(directory);
   return all;
 }
@@ -587,11 +595,7 @@ void PassJournal::SourceRemoved(const std::string& source) {
     if (!ReadEntry(path, &entry, &why)) return;
     entry.sources.erase(std::find(entry.sources.begin(), entry.sources.end(), source));
     indexed.sources.erase(found);
-    const bool othersLeft = std::any_of(entry.sources.begin(), entry.sources.end(),
-                                        [](const std::string& s) {
-                                          return s.rfind(kFileSource, 0) != 0;
-                                        });
-    if (indexed.ended && !othersLeft) {
+    if (indexed.ended && !HasMailboxSource(entry.sources)) {
       platform::DeleteFile(path);
       platform::SyncDirectory(directory_);
       index.entries.erase(it);
@@ -755,9 +759,7 @@ bool PassJournal::Complete(const std::string& id) {
     entry.key = indexed->second.key;
     entry.sources = indexed->second.sources;
   }
-  const bool mailboxLeft =
-      known && std::any_of(entry.sources.begin(), entry.sources.end(),
-                           [](const std::string& s) { return s.rfind(kFileSource, 0) != 0; });
+  const bool mailboxLeft = known && HasMailboxSource(entry.sources);
   bool ok;
   if (mailboxLeft) {
     // A mailbox message not yet confirmed removed stays known, so the
@@ -772,11 +774,8 @@ bool PassJournal::Complete(const std::string& id) {
     // known, else whatever of the id is there.
     std::vector<std::string> names;
     if (known) {
-      for (std::size_t n = 1; n <= indexed->second.copies; ++n) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, ".%03d", static_cast<int>(n % 1000));
-        names.push_back(id + suffix);
-      }
+      for (std::size_t n = 1; n <= indexed->second.copies; ++n)
+        names.push_back(id + CopySuffix(n));
       // An entry of this process has the notes it wrote; one taken up
       // may have any.
       const bool here = indexed->second.recordedHere;

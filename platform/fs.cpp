@@ -89,20 +89,13 @@ bool PathExists(const std::string& path) {
 // only to find other spellings, never to decide whether the exact name
 // exists.
 
-struct DirectoryVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-  bool operator==(const DirectoryVersion&) const = default;
-};
-
 struct IndexedName {
   std::string name;  // as stored
   bool directory = false;
 };
 
 struct FoldedIndex {
-  DirectoryVersion version;
+  FileVersion version;  // of the directory
   // Times within the tick of the listing: a change in the same tick would
   // keep them.  Such an index, and one that took our own changes, is
   // trusted for a second after its listing; then the directory is read
@@ -122,18 +115,6 @@ std::string IndexKey(const std::string& directory) {
   std::string key = directory.empty() ? "." : directory;
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
-}
-
-bool VersionOf(const std::string& directory, DirectoryVersion* version) {
-  struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  version->device = st.st_dev;
-  version->inode = st.st_ino;
-  version->mtimeSec = st.st_mtim.tv_sec;
-  version->mtimeNsec = st.st_mtim.tv_nsec;
-  version->ctimeSec = st.st_ctim.tv_sec;
-  version->ctimeNsec = st.st_ctim.tv_nsec;
-  return true;
 }
 
 bool Earlier(std::int64_t sec, std::int64_t nsec, const timespec& when) {
@@ -156,9 +137,9 @@ void AddIndexed(FoldedIndex& index, const std::string& name, bool directory) {
 // a directory at all, readable or not.
 FoldedIndex* CurrentIndex(const std::string& directory, bool* isDirectory = nullptr) {
   const std::string key = IndexKey(directory);
-  DirectoryVersion now;
+  FileVersion now;
   if (isDirectory) *isDirectory = false;
-  if (!VersionOf(key, &now)) {
+  if (!VersionOfDirectory(key, &now)) {
     g_indexes.erase(key);
     return nullptr;
   }
@@ -217,7 +198,7 @@ void ChangeIndexed(FoldedIndex& index, const std::string& name, bool added, bool
 FoldedIndex* IndexAfterOwnChange(const std::string& key) {
   auto it = g_indexes.find(key);
   if (it == g_indexes.end()) return nullptr;
-  if (!VersionOf(key, &it->second.version)) {
+  if (!VersionOfDirectory(key, &it->second.version)) {
     g_indexes.erase(it);
     return nullptr;
   }
@@ -1311,58 +1292,64 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
   });
 }
 
-int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit) {
+namespace {
+
+// The files (not directories) of `index` named `stem` + "." + any
+// extension, without regard to case, counted up to `limit`.
+int FilesWithStem(const FoldedIndex& index, std::string_view stem, int limit) {
   const std::string prefix = Fold(stem) + ".";
-  auto count = [&](const FoldedIndex& index) {
-    int found = 0;
-    for (auto it = index.names.lower_bound(prefix);
-         it != index.names.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-      for (const IndexedName& known : it->second) {
-        if (known.directory) continue;
-        if (++found >= limit) return found;
-      }
+  int found = 0;
+  for (auto it = index.names.lower_bound(prefix);
+       it != index.names.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    for (const IndexedName& known : it->second) {
+      if (known.directory) continue;
+      if (++found >= limit) return found;
     }
-    return found;
-  };
+  }
+  return found;
+}
+
+// Runs `use` on the up-to-date index of `directory` ("" = current), the
+// index lock held: the directory as named first (one stat), another
+// spelling of it only when that is not there.  False when the directory
+// cannot be read (`use` then not run).
+template <typename Use>
+bool WithIndexOf(const std::string& directory, Use use) {
   const std::string named = directory.empty() ? "." : directory;
   {
-    // The directory as named: one stat.
     std::lock_guard<std::mutex> lock(g_indexMutex);
-    if (FoldedIndex* index = CurrentIndex(named)) return count(*index);
+    if (FoldedIndex* index = CurrentIndex(named)) {
+      use(*index);
+      return true;
+    }
   }
   // Another spelling of it (resolving takes the index lock itself).
   std::string resolved;
-  if (!ResolveExistingPath(named, &resolved)) return -1;
+  if (!ResolveExistingPath(named, &resolved)) return false;
   std::lock_guard<std::mutex> lock(g_indexMutex);
   FoldedIndex* index = CurrentIndex(resolved);
-  return index ? count(*index) : -1;
+  if (!index) return false;
+  use(*index);
+  return true;
+}
+
+}  // namespace
+
+int CountNamesWithStem(const std::string& directory, std::string_view stem, int limit) {
+  int found = -1;
+  WithIndexOf(directory, [&](const FoldedIndex& index) {
+    found = FilesWithStem(index, stem, limit);
+  });
+  return found;
 }
 
 bool StemsInUse(const std::string& directory, const std::vector<std::string>& stems,
                 std::vector<bool>* used) {
   used->assign(stems.size(), false);
-  auto look = [&](const FoldedIndex& index) {
-    for (std::size_t i = 0; i < stems.size(); ++i) {
-      const std::string prefix = Fold(stems[i]) + ".";
-      for (auto it = index.names.lower_bound(prefix);
-           it != index.names.end() && it->first.compare(0, prefix.size(), prefix) == 0 &&
-           !(*used)[i];
-           ++it)
-        for (const IndexedName& known : it->second)
-          if (!known.directory) (*used)[i] = true;
-    }
-    return true;
-  };
-  const std::string named = directory.empty() ? "." : directory;
-  {
-    std::lock_guard<std::mutex> lock(g_indexMutex);
-    if (FoldedIndex* index = CurrentIndex(named)) return look(*index);
-  }
-  std::string resolved;
-  if (!ResolveExistingPath(named, &resolved)) return false;
-  std::lock_guard<std::mutex> lock(g_indexMutex);
-  FoldedIndex* index = CurrentIndex(resolved);
-  return index ? look(*index) : false;
+  return WithIndexOf(directory, [&](const FoldedIndex& index) {
+    for (std::size_t i = 0; i < stems.size(); ++i)
+      (*used)[i] = FilesWithStem(index, stems[i], 1) > 0;
+  });
 }
 
 bool RemoveOwnFile(const std::string& path) {

@@ -49,4 +49,11 @@ std::string RandomCapitals(int count) {
   return letters;
 }
 
+bool AreCapitals(std::string_view text, std::size_t count) {
+  if (text.size() != count) return false;
+  for (char c : text)
+    if (c < 'A' || c > 'Z') return false;
+  return true;
+}
+
 }  // namespace platform

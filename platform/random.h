@@ -16,7 +16,9 @@
 // for the top 18 values, as in the original mapping).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,5 +33,7 @@ char RandomCapital();
 
 // `count` capital letters drawn one after the other.
 std::string RandomCapitals(int count);
+// Whether `text` is `count` capital letters, as RandomCapitals draws them.
+bool AreCapitals(std::string_view text, std::size_t count);
 
 }  // namespace platform

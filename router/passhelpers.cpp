@@ -1,6 +1,5 @@
 #include "router/passhelpers.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
+#include "platform/random.h"
 #include "router/confgen.h"
 #include "router/context.h"
 #include "router/faxside.h"
@@ -101,9 +101,7 @@ bool HoldMessage(CMessage* message, std::string* heldPath, std::string* error) {
   // pass killed after holding it and before completing the entry finds
   // the held message on replay instead of holding it a second time.
   const std::string& entry = message->JournalEntry;
-  const bool journaled = entry.size() == 8 && std::all_of(entry.begin(), entry.end(), [](char c) {
-                           return c >= 'A' && c <= 'Z';
-                         });
+  const bool journaled = platform::AreCapitals(entry, 8);
   std::string name;
   if (journaled) {
     name = entry + ".MSG";

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
+#include "platform/random.h"
 #include "router/context.h"
 #include "router/settings.h"
 
@@ -21,16 +22,9 @@ std::string Slashed(std::string directory) {
   return directory;
 }
 
-bool Capitals(const std::string& text) {
-  if (text.size() != 8) return false;
-  for (char c : text)
-    if (c < 'A' || c > 'Z') return false;
-  return true;
-}
-
 // "XXXXXXXX.<ext>" with eight capitals: a name our unique-name builder made.
 bool UniqueName(const std::string& name, std::string* ext) {
-  if (name.size() < 10 || name[8] != '.' || !Capitals(name.substr(0, 8))) return false;
+  if (name.size() < 10 || name[8] != '.' || !platform::AreCapitals(name.substr(0, 8), 8)) return false;
   *ext = name.substr(9);
   return true;
 }
@@ -79,7 +73,7 @@ void CleanQueueOwners(const std::string& directory) {
   std::vector<platform::FileEntry> owners;
   if (!platform::FindFiles(directory, "~msglink-*.lck", &owners)) return;
   for (const platform::FileEntry& owner : owners) {
-    if (owner.directory || owner.name.size() != 21 || !Capitals(owner.name.substr(9, 8)))
+    if (owner.directory || owner.name.size() != 21 || !platform::AreCapitals(owner.name.substr(9, 8), 8))
       continue;
     const std::string path = directory + owner.name;
     platform::File probe;
