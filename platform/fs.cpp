@@ -714,8 +714,13 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
     if (err == ENOENT) return creates ? FileCause::badPath : NotFoundCause(target);
     return CauseFromErrno(err);
   }
+  // A file that this open made with O_EXCL is a new, empty regular file
+  // (O_EXCL follows no link and makes nothing else): nothing to look at.
+  const bool madeNew = created && create == FileCreate::createNew;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+  if (madeNew) {
+    st.st_mode = S_IFREG;
+  } else if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) ? ENXIO : errno;
     ::close(fd);
     return FailOpen(err, osError);
