@@ -1033,17 +1033,27 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-bool FindFiles(const std::string& directory, const std::string& pattern,
-               std::vector<FileEntry>* entries) {
-  entries->clear();
-  // The directory as named first; another spelling only when it is missing.
+namespace {
+
+// Opens `directory` ("" = current) for reading: as named first, another
+// spelling only when it is missing.  Null when it cannot be read.
+DIR* OpenDirectory(const std::string& directory) {
   const std::string named = directory.empty() ? "." : directory;
   DIR* dir = ::opendir(named.c_str());
   if (!dir && (errno == ENOENT || errno == ENOTDIR)) {
     std::string resolved;
-    if (!ResolveExistingPath(named, &resolved) || resolved == named) return false;
+    if (!ResolveExistingPath(named, &resolved) || resolved == named) return nullptr;
     dir = ::opendir(resolved.c_str());
   }
+  return dir;
+}
+
+}  // namespace
+
+bool FindFiles(const std::string& directory, const std::string& pattern,
+               std::vector<FileEntry>* entries) {
+  entries->clear();
+  DIR* dir = OpenDirectory(directory);
   if (!dir) return false;
   std::vector<std::pair<std::string, FileEntry>> found;
   int dirFd = ::dirfd(dir);
@@ -1366,9 +1376,7 @@ bool RemoveOwnFile(const std::string& path) {
 
 bool ListNames(const std::string& directory, std::vector<std::string>* names) {
   names->clear();
-  std::string resolved;
-  if (!ResolveExistingPath(directory.empty() ? "." : directory, &resolved)) return false;
-  DIR* dir = ::opendir(resolved.c_str());
+  DIR* dir = OpenDirectory(directory);
   if (!dir) return false;
   while (dirent* entry = ::readdir(dir)) {
     std::string name(entry->d_name);

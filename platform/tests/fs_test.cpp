@@ -1089,6 +1089,11 @@ TEST(ListNames, GivesEveryNameOfTheDirectory) {
   ASSERT_TRUE(platform::ListNames(dir.path(), &names));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Sub", "b.txt"}));
+  // A directory named in another spelling is found as well.
+  WriteFile(dir.file("Sub/inner.dat"), "i");
+  ASSERT_TRUE(platform::ListNames(dir.file("SUB"), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"inner.dat"}));
+  EXPECT_FALSE(platform::ListNames(dir.file("b.txt"), &names));
   EXPECT_FALSE(platform::ListNames(dir.file("missing"), &names));
   EXPECT_TRUE(names.empty());
 }
