@@ -482,13 +482,25 @@ bool WriteAllTo(int fd, const char* data, std::size_t size) {
 // Copies the open `source` into a new temporary file beside `target` and
 // renames it into place.  0 or the errno.
 int CopyIntoPlace(File& source, const std::string& target, bool replace) {
-  struct stat st {};
-  if (::fstat(source.Descriptor(), &st) != 0) return errno;
+  // The source's mode and time as its open saw them (a look of its own
+  // only for a source that the open made).
+  std::uint32_t sourceMode = 0;
+  timespec sourceTime {};
+  std::int64_t mtimeSec = 0, mtimeNsec = 0;
+  if (source.OpenedState(&sourceMode, &mtimeSec, &mtimeNsec)) {
+    sourceTime.tv_sec = static_cast<time_t>(mtimeSec);
+    sourceTime.tv_nsec = static_cast<long>(mtimeNsec);
+  } else {
+    struct stat st {};
+    if (::fstat(source.Descriptor(), &st) != 0) return errno;
+    sourceMode = st.st_mode & 07777;
+    sourceTime = st.st_mtim;
+  }
   std::string directory, name;
   SplitLast(target, &directory, &name);
   // Created with the source's mode when the creation mask leaves it whole,
   // so that no fchmod is needed; otherwise private, then set.
-  const mode_t mode = st.st_mode & 07777;
+  const mode_t mode = static_cast<mode_t>(sourceMode);
   const bool createWithMode = CreatedWithMode(mode);
   std::string temp;
   int fd = -1;
@@ -520,7 +532,7 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
-    times[1] = st.st_mtim;
+    times[1] = sourceTime;
     ::futimens(fd, times);
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -614,6 +626,10 @@ File::File(File&& other) noexcept
       regular_(std::exchange(other.regular_, false)),
       nonblocking_(std::exchange(other.nonblocking_, false)),
       append_(std::exchange(other.append_, false)),
+      looked_(std::exchange(other.looked_, false)),
+      openedMode_(other.openedMode_),
+      openedMtimeSec_(other.openedMtimeSec_),
+      openedMtimeNsec_(other.openedMtimeNsec_),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -625,6 +641,10 @@ File& File::operator=(File&& other) noexcept {
     regular_ = std::exchange(other.regular_, false);
     nonblocking_ = std::exchange(other.nonblocking_, false);
     append_ = std::exchange(other.append_, false);
+    looked_ = std::exchange(other.looked_, false);
+    openedMode_ = other.openedMode_;
+    openedMtimeSec_ = other.openedMtimeSec_;
+    openedMtimeNsec_ = other.openedMtimeNsec_;
     path_ = std::move(other.path_);
   }
   return *this;
@@ -754,6 +774,10 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   regular_ = S_ISREG(st.st_mode) && st.st_size > 0;
   nonblocking_ = (flags & O_NONBLOCK) != 0;
   append_ = create == FileCreate::append;
+  looked_ = !madeNew;
+  openedMode_ = static_cast<std::uint32_t>(st.st_mode & 07777);
+  openedMtimeSec_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  openedMtimeNsec_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   path_ = target;
   return FileCause::none;
 }
@@ -863,12 +887,21 @@ bool File::Flush(FileCause* cause) {
 FileCause File::Close() {
   if (fd_ < 0) return FileCause::none;
   int fd = std::exchange(fd_, -1);
-  canRead_ = canWrite_ = regular_ = nonblocking_ = append_ = false;
+  canRead_ = canWrite_ = regular_ = nonblocking_ = append_ = looked_ = false;
   path_.clear();
   // Closing the last descriptor of the open file description drops its
   // share bytes with it.
   if (::close(fd) != 0 && errno != EINTR) return CauseFromErrno(errno);
   return FileCause::none;
+}
+
+bool File::OpenedState(std::uint32_t* mode, std::int64_t* mtimeSec,
+                       std::int64_t* mtimeNsec) const {
+  if (fd_ < 0 || !looked_) return false;
+  *mode = openedMode_;
+  *mtimeSec = openedMtimeSec_;
+  *mtimeNsec = openedMtimeNsec_;
+  return true;
 }
 
 bool File::MakeBlocking() {

@@ -178,6 +178,11 @@ class File {
   // The descriptor, for callers that need it (still owned by the File).
   int Descriptor() const { return fd_; }
 
+  // The permission bits and modification time (seconds, nanoseconds) the
+  // file had when this object opened it, from the open's own look at it;
+  // false when closed or when the open made the file.
+  bool OpenedState(std::uint32_t* mode, std::int64_t* mtimeSec, std::int64_t* mtimeNsec) const;
+
  private:
   int fd_ = -1;
   bool canRead_ = false;
@@ -185,6 +190,9 @@ class File {
   bool regular_ = false;  // a regular file with data: a short read is its end
   bool nonblocking_ = false;  // still opened with O_NONBLOCK (see Open)
   bool append_ = false;
+  bool looked_ = false;  // the fields below hold the open's look at the file
+  std::uint32_t openedMode_ = 0;
+  std::int64_t openedMtimeSec_ = 0, openedMtimeNsec_ = 0;
   std::string path_;
 
   // Clears O_NONBLOCK after an operation answered "would block"; true when
