@@ -29,8 +29,6 @@ namespace {
 // of neighbours, so each step is one lock call.
 enum ShareByte { kHasRead = 0, kDeniesWrite = 1, kHasWrite = 2, kDeniesRead = 3 };
 constexpr int kShareBytes = 4;
-// The "kept" marks of the four bytes follow them (see ApplyShareRules).
-constexpr int kCommitted = kShareBytes;
 // One read(2) gives at most this many bytes, even from a regular file.
 constexpr std::size_t kLongestRead = 0x7ffff000;
 // Tries of the take-then-test protocol before a conflict is reported.
@@ -358,48 +356,28 @@ void Jitter() {
   for (int i = 0; i < yields; ++i) ::sched_yield();
 }
 
-// An open that has passed the test marks each of its own bytes as kept
-// (kCommitted + byte), so that a later conflicting open can tell it from
-// an open that is still testing and may back off.
-void CommitShareBytes(int fd, const ShareBytes& bytes) {
-  ForEachRun(bytes.own, [fd](int first, int count) {
-    TakeShareBytes(fd, kCommitted + first, count);
-    return true;
-  });
-}
-
-// True when an open that has passed its test holds a byte that conflicts
-// with this open: the conflict stays, trying again cannot help.
-bool ConflictsWithKeptOpen(int fd, const ShareBytes& bytes) {
-  return !ForEachRun(bytes.test, [fd](int first, int count) {
-    return !HeldByOther(fd, kCommitted + first, count);
-  });
-}
-
 // Takes the open's own bytes and tests the others'; true when the open may
 // go on.  `canLock` is false for a descriptor that cannot hold read locks.
-// A conflict with an open that is kept is reported at once; only a
-// conflict with an open that is itself still testing (two opens racing)
-// is tried again, after a few yields.
+// Taking before testing means that of two racing conflicting opens at
+// least one sees the other, so both never go on.  An open that meets a
+// conflict drops its bytes and looks once more: a conflicting open that
+// is still there has passed its own test, or will pass it now that ours
+// are gone, so the conflict is reported at once.  Only when the other is
+// gone by then (it backed off, having seen ours) is the open tried again,
+// after a few yields; of two racing opens one thus goes on.
 bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
   ShareBytes bytes = BytesFor(access, share);
   for (int attempt = 0; attempt < kShareAttempts; ++attempt) {
-    if (attempt > 0) {
-      Jitter();
-      if (ConflictsWithKeptOpen(fd, bytes)) return false;
-    }
+    if (attempt > 0) Jitter();
     // Nobody takes write locks on these bytes, so a failure means the
     // file system (or the descriptor) cannot hold them: go on unlocked.
     const bool locksWork =
         canLock && ForEachRun(bytes.own, [fd](int first, int count) {
           return TakeShareBytes(fd, first, count) == 0;
         });
-    if (!ConflictsWithOthers(fd, bytes)) {
-      if (locksWork) CommitShareBytes(fd, bytes);
-      return true;
-    }
-    ReleaseShareBytes(fd);
-    if (ConflictsWithKeptOpen(fd, bytes)) return false;
+    if (!ConflictsWithOthers(fd, bytes)) return true;
+    if (locksWork) ReleaseShareBytes(fd);
+    if (ConflictsWithOthers(fd, bytes)) return false;
   }
   return false;
 }

@@ -21,13 +21,13 @@
 // How: every open carries shared open-file-description locks (F_OFD_SETLK)
 // on four bytes far past any data (kShareLockBase + 0..3): "has read",
 // "denies write", "has write", "denies read".  An open first takes its own
-// bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it; on
-// a conflict it drops its bytes.  Taking before testing means that of two
-// racing conflicting opens at least one sees the other.  An open that has
-// passed the test also marks its bytes as kept (kShareLockBase + 4..7), so
-// a conflict with a kept open is reported at once, without waiting; only
-// when the conflicting open is itself still testing (both may back off)
-// does the open try again, a few times, before it reports the conflict.  The
+// bytes, then tests (F_OFD_GETLK) the bytes that would conflict with it:
+// two lock calls for most opens.  Taking before testing means that of two
+// racing conflicting opens at least one sees the other.  On a conflict the
+// open drops its bytes and tests once more: a conflicting open still there
+// then is kept, and the conflict is reported at once, without waiting;
+// only when the other is gone by then (both backed off) does the open try
+// again, a few times, before it reports the conflict.  The
 // locks belong to the open file description, so two File objects of one
 // process conflict like two processes, and the locks go with the last
 // close.  They are advisory: only opens through this class see them.
