@@ -271,8 +271,11 @@ namespace {
 
 // The directories whose lock this thread holds, with how often it took
 // each: flock() on a second descriptor of the same directory would wait
-// for the first one for ever.
+// for the first one for ever.  Which directory a held lock is on is looked
+// up only when the thread asks for a second lock while holding it.
 struct HeldDirectory {
+  int fd;
+  bool known;  // device and inode looked up
   dev_t device;
   ino_t inode;
   int depth;
@@ -280,8 +283,16 @@ struct HeldDirectory {
 thread_local std::vector<HeldDirectory> directoriesHeldByThisThread;
 
 HeldDirectory* FindHeld(dev_t device, ino_t inode) {
-  for (HeldDirectory& held : directoriesHeldByThisThread)
+  for (HeldDirectory& held : directoriesHeldByThisThread) {
+    if (!held.known) {
+      struct stat st {};
+      if (::fstat(held.fd, &st) != 0) continue;
+      held.device = st.st_dev;
+      held.inode = st.st_ino;
+      held.known = true;
+    }
     if (held.device == device && held.inode == inode) return &held;
+  }
   return nullptr;
 }
 
@@ -290,8 +301,12 @@ HeldDirectory* FindHeld(dev_t device, ino_t inode) {
 DirectoryLock::DirectoryLock(const std::string& filePath) {
   fd_ = ::open(DirectoryOf(filePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
+  // A thread that holds no directory lock takes this one without asking
+  // which directory it is: no lock of its own can be in the way.
+  bool known = false;
   struct stat st {};
-  if (::fstat(fd_, &st) == 0) {
+  if (!directoriesHeldByThisThread.empty() && ::fstat(fd_, &st) == 0) {
+    known = true;
     device_ = st.st_dev;
     inode_ = st.st_ino;
     if (HeldDirectory* held = FindHeld(device_, inode_)) {
@@ -307,7 +322,7 @@ DirectoryLock::DirectoryLock(const std::string& filePath) {
       return;
     }
   }
-  directoriesHeldByThisThread.push_back({device_, inode_, 1});
+  directoriesHeldByThisThread.push_back({fd_, known, device_, inode_, 1});
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -319,7 +334,7 @@ DirectoryLock::~DirectoryLock() {
   }
   auto& held = directoriesHeldByThisThread;
   for (auto it = held.begin(); it != held.end(); ++it) {
-    if (it->device == device_ && it->inode == inode_) {
+    if (it->fd == fd_) {
       held.erase(it);
       break;
     }

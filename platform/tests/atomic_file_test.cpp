@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,6 +221,38 @@ TEST(AtomicFile, NestedDirectoryLockInOneThreadDoesNotWaitOnItself) {
   }
   other.join();
   EXPECT_TRUE(otherHasIt);
+}
+
+// Locks on two directories taken in one thread are two real locks, each
+// held until its own release (the second is not taken for a nested one).
+TEST(AtomicFile, LocksOfTwoDirectoriesInOneThreadAreBothHeld) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("one").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("two").c_str(), 0700), 0);
+  auto lockedByOther = [&](const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+  };
+  {
+    DirectoryLock first(dir.file("one/a"));
+    ASSERT_TRUE(first.held());
+    {
+      DirectoryLock second(dir.file("two/b"));
+      ASSERT_TRUE(second.held());
+      {
+        DirectoryLock again(dir.file("one/c"));  // nested in the first
+        EXPECT_TRUE(again.held());
+      }
+      EXPECT_TRUE(lockedByOther(dir.file("one")));
+      EXPECT_TRUE(lockedByOther(dir.file("two")));
+    }
+    EXPECT_TRUE(lockedByOther(dir.file("one")));
+    EXPECT_FALSE(lockedByOther(dir.file("two")));
+  }
+  EXPECT_FALSE(lockedByOther(dir.file("one")));
 }
 
 TEST(AtomicFile, DirectoryOfAPath) {
