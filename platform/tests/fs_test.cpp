@@ -106,6 +106,33 @@ TEST_F(FsTest, ShareTableWithinOneProcess) {
   }
 }
 
+// A file that its own open makes (createNew) is held by that open's share
+// bytes like any other, and reads and writes as a new empty file.
+TEST_F(FsTest, FileMadeByItsOpenFollowsTheShareTable) {
+  for (int first = 0; first < kModeCount; ++first) {
+    SCOPED_TRACE(kModes[first].name);
+    const std::string path = dir_.file("made" + std::to_string(first) + ".dat");
+    File holder;
+    ASSERT_EQ(holder.Open(path, kModes[first].access, kModes[first].share, FileCreate::createNew),
+              FileCause::none);
+    EXPECT_EQ(holder.Length(), 0);
+    if (kModes[first].access != FileAccess::read) EXPECT_TRUE(holder.Write("fresh"));
+    if (kModes[first].access == FileAccess::readWrite) {
+      char buffer[16] = {};
+      EXPECT_EQ(holder.Seek(0), 0);
+      EXPECT_EQ(holder.Read(buffer, sizeof(buffer)), 5);
+      EXPECT_EQ(std::string(buffer, 5), "fresh");
+    }
+    for (int second = 0; second < kModeCount; ++second) {
+      File other;
+      const bool expected = kShareTable[first][second] == 'Y';
+      EXPECT_EQ(other.Open(path, kModes[second].access, kModes[second].share),
+                expected ? FileCause::none : FileCause::accessDenied)
+          << "then " << kModes[second].name;
+    }
+  }
+}
+
 // The child holds the first open until the parent writes to the pipe.
 TEST_F(FsTest, ShareTableAcrossProcesses) {
   std::string path = dir_.file("shared.dat");
