@@ -80,7 +80,9 @@ bool PathExists(const std::string& path) {
 // deletions through this file update the index in place (and take the
 // directory's new times), so a directory that we fill does not have to be
 // read again for every name; a change by anybody else changes the times
-// and the directory is read again at the next look-up.  A change by
+// and the directory is read again at the next look-up.  An index that
+// takes several of our changes without being looked at is dropped instead
+// of kept up, and read anew should a look-up come.  A change by
 // another process that the times cannot tell (in the moment between our
 // look-up and our own change, or in the clock tick of the listing) is seen
 // when the index is read again, at most a second later: the index serves
@@ -102,8 +104,14 @@ struct FoldedIndex {
   bool racy = false;
   bool noted = false;  // took our own changes since the listing
   std::int64_t listedAt = 0;  // monotonic seconds
+  // Our own changes noted since the index was last looked at: each costs a
+  // look at the directory's times, so an index that nobody looks at any
+  // more is dropped after a few (a later look-up lists the directory anew).
+  int changesSinceUse = 0;
   std::map<std::string, std::vector<IndexedName>> names;  // by folded name
 };
+
+constexpr int kUnusedChanges = 8;
 
 constexpr std::size_t kIndexLimit = 16;
 std::mutex g_indexMutex;
@@ -146,8 +154,10 @@ FoldedIndex* CurrentIndex(const std::string& directory, bool* isDirectory = null
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
   auto it = g_indexes.find(key);
   if (it != g_indexes.end() && it->second.version == now &&
-      ((!it->second.racy && !it->second.noted) || monotonic.tv_sec - it->second.listedAt < 1))
+      ((!it->second.racy && !it->second.noted) || monotonic.tv_sec - it->second.listedAt < 1)) {
+    it->second.changesSinceUse = 0;
     return &it->second;
+  }
   timespec listed {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &listed);
   DIR* dir = ::opendir(key.c_str());
@@ -191,12 +201,14 @@ void ChangeIndexed(FoldedIndex& index, const std::string& name, bool added, bool
 }
 
 // The kept index of the directory `key` with its version taken anew after
-// our own change (the lock held); null when none is kept or the directory
-// is gone (its index then dropped).
+// our own change (the lock held); null when none is kept, or when the
+// directory is gone or its index has not been looked at for a while (the
+// index then dropped).
 FoldedIndex* IndexAfterOwnChange(const std::string& key) {
   auto it = g_indexes.find(key);
   if (it == g_indexes.end()) return nullptr;
-  if (!VersionOfDirectory(key, &it->second.version)) {
+  if (++it->second.changesSinceUse > kUnusedChanges ||
+      !VersionOfDirectory(key, &it->second.version)) {
     g_indexes.erase(it);
     return nullptr;
   }

@@ -48,8 +48,9 @@
 // is folded for the ASCII letters only.  Other spellings are looked up in a
 // case-folded index of the directory, read once and kept while the
 // directory's identity and times stay the same; our own creations, renames
-// and deletions update it in place, any other change of the directory
-// makes the next look-up read it again.
+// and deletions update it in place (or drop it, when it has not been looked
+// at for a while), any other change of the directory makes the next
+// look-up read it again.
 //
 // Searching.  FindFiles lists a directory with a pattern of '*' and '?'
 // matched without regard to case ("X.*" also matches "X", "X." matches only

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "testsupport/testsupport.h"
@@ -122,6 +124,35 @@ TEST(FoldedIndex, OtherSpellingsFollowEveryChange) {
   EXPECT_EQ(resolved("summary.doc"), "-");
   EXPECT_EQ(platform::CountNamesWithStem(dir.path(), "SUMMARY", 5), 0);
   EXPECT_EQ(platform::CountNamesWithStem(dir.file("missing"), "SUMMARY", 5), -1);
+}
+
+// A directory that we keep changing without looking anything up in it:
+// whether its index is kept up or dropped on the way, a later look-up finds
+// our own names and a name made behind our back.
+TEST(FoldedIndex, ManyChangesWithoutALookUpLoseNoName) {
+  TempDir dir;
+  std::string path;
+  EXPECT_FALSE(platform::ResolveExistingPath(dir.file("none.txt"), &path));  // listed
+  std::vector<std::string> made;
+  for (int i = 0; i < 30; ++i) {
+    std::string name;
+    ASSERT_EQ(platform::CreateUniqueFile(dir.path(), ".Tmp", &name), FileCause::none);
+    made.push_back(name);
+    if (i % 3 == 0) {
+      ASSERT_EQ(platform::DeleteFile(dir.file(name)), FileCause::none);
+      made.pop_back();
+    }
+  }
+  WriteFile(dir.file("Behind.Txt"), "");
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("BEHIND.TXT"), &path));
+  EXPECT_EQ(path, dir.file("Behind.Txt"));
+  for (const std::string& name : made) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(platform::ResolveExistingPath(dir.file(lower), &path)) << name;
+    EXPECT_EQ(path, dir.file(name));
+  }
+  EXPECT_EQ(platform::CountNamesWithStem(dir.path(), made.front().substr(0, 8), 5), 1);
 }
 
 }  // namespace
