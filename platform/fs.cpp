@@ -388,7 +388,7 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
           return TakeShareBytes(fd, first, count) == 0;
         });
     if (!ConflictsWithOthers(fd, bytes)) return true;
-    if (locksWork) ReleaseShareBytes(fd);
+    if (canLock) ReleaseShareBytes(fd);  // also a part taken before a failure
     if (ConflictsWithOthers(fd, bytes)) return false;
   }
   return false;
