@@ -126,6 +126,38 @@ TEST(FoldedIndex, OtherSpellingsFollowEveryChange) {
   EXPECT_EQ(platform::CountNamesWithStem(dir.file("missing"), "SUMMARY", 5), -1);
 }
 
+// Our own change is taken into the index without a look at the directory;
+// a name that another process makes after it (in a later clock tick) is
+// still found at the next look-up, as is a name it makes before our change.
+TEST(FoldedIndex, NamesMadeBehindOurBackAroundOurOwnChangeAreFound) {
+  TempDir dir;
+  std::string path;
+  EXPECT_FALSE(platform::ResolveExistingPath(dir.file("none.txt"), &path));  // listed
+  WriteFile(dir.file("Before.Txt"), "");  // behind our back
+  platform::File own;
+  ASSERT_EQ(own.Open(dir.file("Own.TXT"), platform::FileAccess::write,
+                     platform::FileShare::exclusive, platform::FileCreate::createNew),
+            FileCause::none);
+  own.Close();
+  ::usleep(30000);  // into a later tick of the file times' clock
+  WriteFile(dir.file("After.Txt"), "");  // behind our back
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("AFTER.TXT"), &path));
+  EXPECT_EQ(path, dir.file("After.Txt"));
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("own.txt"), &path));
+  EXPECT_EQ(path, dir.file("Own.TXT"));
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("before.txt"), &path));
+  EXPECT_EQ(path, dir.file("Before.Txt"));
+  // The same after a rename of our own.
+  ASSERT_EQ(platform::RenameFile(dir.file("Own.TXT"), dir.file("Moved.TXT")), FileCause::none);
+  ::usleep(30000);
+  WriteFile(dir.file("Later.Txt"), "");
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("LATER.TXT"), &path));
+  EXPECT_EQ(path, dir.file("Later.Txt"));
+  EXPECT_FALSE(platform::ResolveExistingPath(dir.file("own.txt"), &path));
+  ASSERT_TRUE(platform::ResolveExistingPath(dir.file("moved.txt"), &path));
+  EXPECT_EQ(path, dir.file("Moved.TXT"));
+}
+
 // A directory that we keep changing without looking anything up in it:
 // whether its index is kept up or dropped on the way, a later look-up finds
 // our own names and a name made behind our back.
