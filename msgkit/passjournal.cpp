@@ -1,8 +1,11 @@
 #include "msgkit/passjournal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <cstring>
 
 #include "msgkit/message.h"
 #include "msgkit/service.h"
@@ -17,6 +21,7 @@
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "platform/random.h"
 
 namespace msgkit {
 namespace {
@@ -192,6 +197,52 @@ bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
     return false;
   }
   return ParseEntry(text, entry, why);
+}
+
+// The reservation of a new entry: XXXXXXXX.JNW created (never over an
+// existing file, nor under an id that `taken` says an entry has), open for
+// writing, mode 0600 like every entry.  The entry's record is written
+// into this very file, flushed, and the file renamed to XXXXXXXX.JNL, so
+// the record needs no temporary file of its own.  The journal's files are
+// opened by no other program, so no share test is made (as RemoveOwnFile
+// removes them without one).  The descriptor, or -1 with *why set.
+template <typename Taken>
+int CreateReservation(const std::string& directory, const Taken& taken, std::string* id,
+                      std::string* why) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string drawn = platform::RandomCapitals(8);
+    if (taken(drawn)) continue;
+    const std::string path = directory + drawn + ".JNW";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *id = drawn;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  *why = "cannot create an entry in " + directory;
+  return -1;
+}
+
+// Writes `text` whole to `fd`, flushes it to the disk and closes it;
+// false with *why set when any of that failed (the descriptor is closed
+// either way).
+bool WriteFlushClose(int fd, std::string_view text, const std::string& path, std::string* why) {
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < text.size();) {
+    const ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
+    if (wrote > 0)
+      at += static_cast<std::size_t>(wrote);
+    else if (wrote < 0 && errno == EINTR)
+      continue;
+    else
+      ok = false;
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  const int err = errno;
+  if (::close(fd) != 0 && ok) ok = false;
+  if (!ok) *why = "cannot write " + path + ": " + std::strerror(err ? err : errno);
+  return ok;
 }
 
 // A working name for a replayed file: its recorded name when free (or
@@ -481,18 +532,23 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   for (const std::string& source : sources)
     if (source.empty() || HasLineBreak(source)) return fail("a source that cannot be recorded");
 
-  std::string marker;
-  if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none) {
+  std::string id;
+  std::string why;
+  int reservation = CreateReservation(
+      directory_, [&index](const std::string& drawn) { return index.entries.count(drawn) != 0; },
+      &id, &why);
+  if (reservation < 0) {
     Touched(index);
-    return fail("cannot create an entry in " + directory_);
+    return fail(why);
   }
-  const std::string id = marker.substr(0, 8);
 
   Entry entry;
   entry.key = key_;
   entry.sources = sources;
   std::vector<std::string> copies;
   auto undo = [&]() {
+    if (reservation >= 0) ::close(reservation);
+    reservation = -1;
     for (const std::string& copy : copies) platform::RemoveOwnFile(copy);
     platform::RemoveOwnFile(EntryPath(id, ".JNW"));
     Touched(index);
@@ -504,7 +560,7 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
       undo();
       return fail("a file name that cannot be recorded");
     }
-    std::string why;
+    why.clear();
     const bool linked = platform::LinkFile(item->Path, copy);
     if (linked) copies.push_back(copy);
     if ((linked && !platform::SyncFile(copy, &why)) ||
@@ -536,15 +592,24 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     return fail("cannot store the message");
   }
   entry.image = image.bytes();
-  std::string why;
-  // Written whole, flushed, renamed into place, directory flushed (which
-  // also makes the copies' names durable).
-  if (!platform::ReplaceFileContents(EntryPath(id, ".JNL"), HeaderText(entry) + entry.image,
-                                     0600, &why)) {
+  // Written whole into the reservation, flushed, renamed into place and
+  // the directory flushed (which also makes the copies' names durable):
+  // the .JNL exists whole or not at all.  A kill before the rename leaves
+  // a .JNW, which the next start removes with the copies (the sources are
+  // still in place, so the mail is fetched again).
+  const int fd = reservation;
+  reservation = -1;
+  why.clear();
+  if (!WriteFlushClose(fd, HeaderText(entry) + entry.image, EntryPath(id, ".JNW"), &why)) {
     undo();
     return fail(why);
   }
-  platform::RemoveOwnFile(EntryPath(id, ".JNW"));
+  if (::rename(EntryPath(id, ".JNW").c_str(), EntryPath(id, ".JNL").c_str()) != 0) {
+    why = "cannot replace " + EntryPath(id, ".JNL") + ": " + std::strerror(errno);
+    undo();
+    return fail(why);
+  }
+  platform::SyncDirectory(directory_);
   IndexedEntry& indexed = index.entries[id];
   indexed = IndexedEntry();
   indexed.key = key_;

@@ -304,6 +304,12 @@ TEST_F(Journal, CleanUpRemovesOnlyHalfWrittenLeftovers) {
   // entry's temporary; and a file of someone else.
   WriteFile(journalDir() + "QWERTYUI.JNW", "");
   WriteFile(journalDir() + "QWERTYUI.001", "half");
+  // A record written whole into its reservation, the kill before the
+  // rename: still no entry.
+  for (const std::string& name : whole)
+    if (name.size() == 12 && name.substr(8) == ".JNL")
+      WriteFile(journalDir() + "ASDFGHJK.JNW", ReadFile(journalDir() + name));
+  WriteFile(journalDir() + "ASDFGHJK.001", "whole");
   WriteFile(journalDir() + ".QWERTYUI.JNL.0123456789abcdef.tmp", "MGWJOURNAL 1\r\n");
   WriteFile(journalDir() + "README", "not ours");
   PassJournal::CleanUp(journalDir());
