@@ -314,6 +314,10 @@ struct JournalIndex {
   std::int64_t listedAt = 0;  // monotonic seconds
   bool trustedBriefly = false;
   std::map<std::string, IndexedEntry> entries;  // by id
+  // The directory held open for its flushes (SyncJournal), with the
+  // identity it had when opened; -1 until the first flush.
+  int syncFd = -1;
+  std::uint64_t syncDevice = 0, syncInode = 0;
 };
 
 std::recursive_mutex& IndexMutex() {
@@ -357,6 +361,13 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   if (index.loaded && look == Look::kOwnWrite) return index;
   platform::FileVersion now;
   const bool exists = platform::VersionOfDirectory(directory, &now);
+  // The held directory serves only while it is the directory of that name
+  // (not removed, nor made anew).
+  if (index.syncFd >= 0 &&
+      (!exists || now.device != index.syncDevice || now.inode != index.syncInode)) {
+    ::close(index.syncFd);
+    index.syncFd = -1;
+  }
   if (index.loaded && exists && index.changedHere && exists == index.exists) {
     // The version after our own changes: taken now, as it was taken just
     // after each change before.
@@ -369,6 +380,9 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   const auto listed = std::chrono::system_clock::now();
   JournalIndex previous = std::move(index);
   index = JournalIndex();
+  index.syncFd = previous.syncFd;
+  index.syncDevice = previous.syncDevice;
+  index.syncInode = previous.syncInode;
   index.loaded = true;
   index.exists = exists;
   index.version = now;
@@ -407,6 +421,47 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
     indexed.damaged = !good;
   }
   return index;
+}
+
+// Flushes the journal directory `directory` (IndexMutex held), so that
+// the names made, renamed or removed in it survive a power cut: through a
+// descriptor opened at the first flush and kept, since the journal
+// flushes its directory several times for every mail (a look at the
+// directory that finds it made anew lets it go, FreshIndex).  False when
+// the flush failed.
+bool SyncJournal(JournalIndex& index, const std::string& directory) {
+  if (index.syncFd < 0) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) return platform::SyncDirectory(directory);
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return platform::SyncDirectory(directory);
+    }
+    index.syncFd = fd;
+    index.syncDevice = static_cast<std::uint64_t>(st.st_dev);
+    index.syncInode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return ::fsync(index.syncFd) == 0 || errno == EINVAL;
+}
+
+// Writes a note or record of the journal as a whole new file `path`
+// (IndexMutex held): written under a temporary name, flushed, renamed
+// over `path` and the directory flushed, so it exists whole or not at
+// all.  The temporary name is one that CleanUp removes after a kill.
+bool WriteJournalFile(JournalIndex& index, const std::string& directory,
+                      const std::string& path, std::string_view text) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string temp = directory + "." + name + "." + platform::RandomCapitals(8) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string why;
+  if (!WriteFlushClose(fd, text, temp, &why) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncJournal(index, directory);
+  return true;
 }
 
 // After this process changed the directory (IndexMutex held, the index
@@ -609,7 +664,7 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     undo();
     return fail(why);
   }
-  platform::SyncDirectory(directory_);
+  SyncJournal(index, directory_);
   IndexedEntry& indexed = index.entries[id];
   indexed = IndexedEntry();
   indexed.key = key_;
@@ -662,10 +717,10 @@ void PassJournal::SourceRemoved(const std::string& source) {
     indexed.sources.erase(found);
     if (indexed.ended && !HasMailboxSource(entry.sources)) {
       platform::DeleteFile(path);
-      platform::SyncDirectory(directory_);
+      SyncJournal(index, directory_);
       index.entries.erase(it);
     } else {
-      platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
+      WriteJournalFile(index, directory_, path, HeaderText(entry) + entry.image);
     }
     Touched(index);
     return;
@@ -742,7 +797,7 @@ bool PassJournal::NoteDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
-  const bool noted = platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
+  const bool noted = WriteJournalFile(index, directory_, EntryPath(id, ".DLV"), what);
   if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = true;
   Touched(index);
   return noted;
@@ -767,7 +822,7 @@ void PassJournal::ForgetDelivery(const std::string& id) {
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   platform::RemoveOwnFile(EntryPath(id, ".DLP"));
   platform::RemoveOwnFile(EntryPath(id, ".DLV"));
-  platform::SyncDirectory(directory_);
+  SyncJournal(index, directory_);
   if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = indexed->prepared = false;
   Touched(index);
 }
@@ -778,7 +833,7 @@ bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   IndexedEntry* indexed = RecordedHere(index, id);
   if (!indexed || indexed->prepared) platform::RemoveOwnFile(EntryPath(id, ".DLP"));
-  const bool prepared = platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
+  const bool prepared = WriteJournalFile(index, directory_, EntryPath(id, ".DLP"), what);
   if (indexed) indexed->prepared = true;
   Touched(index);
   return prepared;
@@ -800,7 +855,7 @@ bool PassJournal::CommitDelivery(const std::string& id) {
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   const bool linked = platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV"));
   if (linked) {
-    platform::SyncDirectory(directory_);
+    SyncJournal(index, directory_);
     platform::RemoveOwnFile(EntryPath(id, ".DLP"));
     if (IndexedEntry* indexed = RecordedHere(index, id)) {
       indexed->noted = true;
@@ -829,7 +884,7 @@ bool PassJournal::Complete(const std::string& id) {
   if (mailboxLeft) {
     // A mailbox message not yet confirmed removed stays known, so the
     // connector removes it instead of fetching it again.
-    ok = platform::ReplaceFileContents(EntryPath(id, ".END"), HeaderText(entry), 0600) &&
+    ok = WriteJournalFile(index, directory_, EntryPath(id, ".END"), HeaderText(entry)) &&
          platform::RemoveOwnFile(path);
   } else {
     ok = platform::RemoveOwnFile(path);
@@ -859,7 +914,7 @@ bool PassJournal::Complete(const std::string& id) {
     // The journal's own files: removed without the share test, a missing
     // one counting as removed.
     for (const std::string& name : names) platform::RemoveOwnFile(directory_ + name);
-    platform::SyncDirectory(directory_);
+    SyncJournal(index, directory_);
     if (mailboxLeft) {
       indexed->second.ended = true;
       indexed->second.copies = 0;
@@ -901,7 +956,10 @@ void PassJournal::CleanUp(const std::string& directory) {
   }
   if (removed) platform::SyncDirectory(dir);
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  Indexes().erase(dir);
+  auto found = Indexes().find(dir);
+  if (found == Indexes().end()) return;
+  if (found->second.syncFd >= 0) ::close(found->second.syncFd);
+  Indexes().erase(found);
 }
 
 }  // namespace msgkit

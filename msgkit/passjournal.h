@@ -39,9 +39,10 @@
 // (hard links of the connector's copies where the file system allows,
 // otherwise copies; each flushed to disk), and XXXXXXXX.JNW while the
 // entry is being written, XXXXXXXX.DLV (XXXXXXXX.DLP while prepared) the
-// note of a delivery.  The .JNL is written whole under a temporary
-// name, flushed, renamed into place and the directory flushed: it exists
-// whole or not at all.  An entry that is damaged all the same is moved to
+// note of a delivery.  The .JNL is written whole into the .JNW (which
+// reserved its name), flushed, renamed into place and the directory
+// flushed: it exists whole or not at all.  Notes are written whole under
+// a temporary name the same way.  An entry that is damaged all the same is moved to
 // XXXXXXXX.BAD and reported, never replayed.  Entries carry the key of
 // their service (mail system code, gateway path, type extension), so a
 // journal shared by several services hands each its own.
