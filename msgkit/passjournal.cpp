@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -352,6 +353,7 @@ enum class Look {
 // the directories looked at in it.
 thread_local int t_scopeDepth = 0;
 thread_local std::set<std::string>* t_looked = nullptr;
+thread_local std::uint64_t t_scopeNumber = 0;
 
 // The up-to-date index of `directory` (IndexMutex held).
 JournalIndex& FreshIndex(const std::string& directory, Look look) {
@@ -478,15 +480,22 @@ void Touched(JournalIndex& index) {
 }  // namespace
 
 PassJournal::LookScope::LookScope() {
-  if (t_scopeDepth++ == 0) t_looked = new std::set<std::string>;
+  static std::atomic<std::uint64_t> scopes{0};
+  if (t_scopeDepth++ == 0) {
+    t_looked = new std::set<std::string>;
+    t_scopeNumber = ++scopes;
+  }
 }
 
 PassJournal::LookScope::~LookScope() {
   if (--t_scopeDepth == 0) {
     delete t_looked;
     t_looked = nullptr;
+    t_scopeNumber = 0;
   }
 }
+
+std::uint64_t PassJournal::LookScope::Current() { return t_scopeNumber; }
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
   // The gateway's own work directory, never a service's out path (which

@@ -147,6 +147,10 @@ class MSGKIT_EXPORT PassJournal {
     ~LookScope();
     LookScope(const LookScope&) = delete;
     LookScope& operator=(const LookScope&) = delete;
+    // A number of the outermost scope open in this thread, new for every
+    // such scope (0 when none is open): other looks that once per pass
+    // serves (a queue found empty) key what they remember on it.
+    static std::uint64_t Current();
   };
 
   // Removes the half-written leftovers of killed passes (entry
