@@ -578,6 +578,13 @@ bool PassJournal::IsRecorded(const std::string& source) {
   return false;
 }
 
+bool PassJournal::HoldsSources() {
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  for (const auto& [id, entry] : FreshIndex(directory_, Look::kChanges).entries)
+    if (!entry.damaged && entry.key == key_ && !entry.sources.empty()) return true;
+  return false;
+}
+
 bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sources,
                          std::string* error) {
   auto fail = [error](const std::string& why) {

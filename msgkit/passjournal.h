@@ -89,6 +89,10 @@ class MSGKIT_EXPORT PassJournal {
   // are not confirmed removed) holds `source`: the connector must not
   // fetch it again, only remove it.
   bool IsRecorded(const std::string& source);
+  // False when no entry of this service holds any source, so IsRecorded
+  // is false for every one: a caller need not take a file's source only
+  // to ask.
+  bool HoldsSources();
 
   // Stores `message` and its files as a new durable entry and sets
   // message->JournalEntry.  False (nothing left in the journal, message

@@ -91,7 +91,8 @@ bool KeptFiles::ToFetch(msgkit::PassJournal* journal, const std::string& path,
   if (IsKept(path, entry)) return false;
   // A mail that a killed pass had already taken into the journal is
   // delivered from there: here its file is only removed (or, kept,
-  // remembered).
+  // remembered).  A journal that holds nothing holds no such mail.
+  if (!journal->HoldsSources()) return true;
   const std::string source = msgkit::PassJournal::FileSource(path);
   if (journal->IsRecorded(source)) {
     platform::DeleteFile(path);

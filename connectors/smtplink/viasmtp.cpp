@@ -51,9 +51,14 @@ int ReadGatewayLine(connectors::GatewayLineReader* lines, std::string& line) {
 // directory, a symbolic link or anything else.
 bool PlainFileIn(const std::string& dir, const std::string& name, std::string* path,
                  std::string* source, long* size) {
-  std::string resolved;
-  if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
-  *source = msgkit::PassJournal::FileSource(resolved);  // a regular file, not a link
+  // The name as given, when it is a regular file (its source is taken
+  // without following a link); otherwise another spelling of it.
+  std::string resolved = dir + name;
+  *source = msgkit::PassJournal::FileSource(resolved);
+  if (source->empty()) {
+    if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
+    *source = msgkit::PassJournal::FileSource(resolved);  // a regular file, not a link
+  }
   if (source->empty()) return false;
   *path = resolved;
   *size = static_cast<long>(msgkit::PassJournal::SourceSize(*source));

@@ -279,6 +279,9 @@ TEST_F(Journal, MailboxSourceStaysKnownUntilTheConnectorRemovedIt) {
   ASSERT_TRUE(journal.Record(&message, {"vim:4711"}, &error)) << error;
   EXPECT_TRUE(journal.IsRecorded("vim:4711"));
   EXPECT_FALSE(journal.IsRecorded("vim:4712"));
+  // Only this service's entries hold sources for it.
+  EXPECT_TRUE(journal.HoldsSources());
+  EXPECT_FALSE(PassJournal(work("JOURNAL"), "SMTP").HoldsSources());
   // Delivered before the connector could remove it from the mailbox: the
   // key stays, so the connector removes it rather than fetching it again.
   EXPECT_TRUE(journal.Complete(message.JournalEntry));
@@ -286,6 +289,7 @@ TEST_F(Journal, MailboxSourceStaysKnownUntilTheConnectorRemovedIt) {
   EXPECT_TRUE(journal.IsRecorded("vim:4711"));
   journal.SourceRemoved("vim:4711");
   EXPECT_FALSE(journal.IsRecorded("vim:4711"));
+  EXPECT_FALSE(journal.HoldsSources());
   EXPECT_TRUE(JournalNames().empty());
 }
 

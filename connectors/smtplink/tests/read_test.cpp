@@ -262,6 +262,18 @@ TEST(GetNextMessage, ASymbolicLinkInOutIsNoPart) {
   EXPECT_EQ(ReadFile(tree.root("secret.txt")), "secret");
 }
 
+TEST(GetNextMessage, APartNamedInAnotherCaseIsFoundAndConsumed) {
+  GatewayTree tree;
+  WriteFile(tree.out("body.txt"), "Dear John\n");
+  WriteFile(tree.out("m.TMP"), "FROM:j@x\nTO:1@gw\nBEGIN BODY\n<<BODY.TXT>>\n");
+  CMessage message;
+  CViaSMTP driver(&tree.service, &message);
+  ASSERT_EQ(driver.GetNextMessage(), 1);
+  ASSERT_EQ(message.GetFileItemCount(), 1);
+  EXPECT_EQ(ReadFile(message.Files.front()->Path), "Dear John\r\n");
+  EXPECT_TRUE(GatewayTree::Names(tree.out()).empty());
+}
+
 TEST(GetNextMessage, TakesTheOldestFileOnePerCycle) {
   GatewayTree tree;
   const struct {
