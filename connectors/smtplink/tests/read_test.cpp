@@ -274,6 +274,35 @@ TEST(GetNextMessage, APartNamedInAnotherCaseIsFoundAndConsumed) {
   EXPECT_TRUE(GatewayTree::Names(tree.out()).empty());
 }
 
+// A body is copied line by line: CRs and NULs dropped, every line ended
+// by CR LF, a last line without its end kept, a line across the copy's
+// 64 KiB blocks kept whole, nothing from the HTML part on.
+TEST(GetNextMessage, BodyLinesAreCopiedWholeWithoutTheirCrsAndNuls) {
+  const std::string longLine(70000, 'x');
+  const struct {
+    std::string body;
+    std::string copy;
+  } cases[] = {
+      {"one\ntwo\n", "one\r\ntwo\r\n"},
+      {"one\r\ntwo", "one\r\ntwo\r\n"},
+      {std::string("a\rb\0c\r\r\n\n", 9), "abc\r\n\r\n"},
+      {"head\n" + longLine + "\ntail\n", "head\r\n" + longLine + "\r\ntail\r\n"},
+      {std::string(65535, 'y') + "\r\nz\n", std::string(65535, 'y') + "\r\nz\r\n"},
+      {"text\n<HTML>\n<p>gone</p>\n", "text\r\n"},
+  };
+  for (const auto& c : cases) {
+    GatewayTree tree;
+    WriteFile(tree.out("body.txt"), c.body);
+    WriteFile(tree.out("m.TMP"), "FROM:j@x\nTO:1@gw\nBEGIN BODY\n<<body.txt>>\n");
+    CMessage message;
+    CViaSMTP driver(&tree.service, &message);
+    ASSERT_EQ(driver.GetNextMessage(), 1);
+    ASSERT_EQ(message.GetFileItemCount(), 1) << c.copy.substr(0, 20);
+    EXPECT_EQ(ReadFile(message.Files.front()->Path), c.copy) << c.copy.substr(0, 20);
+    EXPECT_EQ(message.Files.front()->Size, static_cast<long>(c.copy.size()));
+  }
+}
+
 TEST(GetNextMessage, TakesTheOldestFileOnePerCycle) {
   GatewayTree tree;
   const struct {
