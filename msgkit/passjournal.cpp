@@ -869,10 +869,23 @@ bool PassJournal::CommitDelivery(const std::string& id) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
-  const bool linked = platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV"));
+  // One rename that never replaces an existing note; where the file
+  // system cannot rename so, a link (which never replaces either), the
+  // directory flushed, then the prepared name removed.
+  const std::string prepared = EntryPath(id, ".DLP");
+  const std::string noted = EntryPath(id, ".DLV");
+  bool linked =
+      ::renameat2(AT_FDCWD, prepared.c_str(), AT_FDCWD, noted.c_str(), RENAME_NOREPLACE) == 0;
   if (linked) {
     SyncJournal(index, directory_);
-    platform::RemoveOwnFile(EntryPath(id, ".DLP"));
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    linked = platform::LinkFile(prepared, noted);
+    if (linked) {
+      SyncJournal(index, directory_);
+      platform::RemoveOwnFile(prepared);
+    }
+  }
+  if (linked) {
     if (IndexedEntry* indexed = RecordedHere(index, id)) {
       indexed->noted = true;
       indexed->prepared = false;

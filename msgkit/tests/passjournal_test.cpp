@@ -337,3 +337,46 @@ TEST_F(Journal, RecordFailsWholeWhenAFileIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delivery prepared and then committed leaves one note, known to this
+// process and to a replay in another; a commit never replaces a note
+// already there; Complete leaves nothing.
+TEST_F(Journal, APreparedDeliveryIsCommittedByOneStepAndNeverOverANote) {
+  std::string entry;
+  InKilledPass([&] {
+    CMessage message;
+    PassJournal journal(work("JOURNAL"), "SRV");
+    std::string error;
+    if (!journal.Record(&message, {}, &error)) ::_exit(2);
+    if (!journal.PrepareDelivery(message.JournalEntry, "library")) ::_exit(3);
+    if (!journal.DeliveryPrepared(message.JournalEntry)) ::_exit(4);
+    if (journal.DeliveryNoted(message.JournalEntry)) ::_exit(5);
+    if (!journal.CommitDelivery(message.JournalEntry)) ::_exit(6);
+    std::string what;
+    if (!journal.DeliveryNoted(message.JournalEntry, &what) || what != "library") ::_exit(7);
+    if (journal.DeliveryPrepared(message.JournalEntry)) ::_exit(8);
+  });
+  const auto names = JournalNames();
+  ASSERT_EQ(names.size(), 2u);
+  entry = names.front().substr(0, 8);
+  EXPECT_EQ(names, (std::vector<std::string>{entry + ".DLV", entry + ".JNL"}));
+
+  PassJournal journal(work("JOURNAL"), "SRV");
+  CMessage replay;
+  ASSERT_TRUE(journal.TakeNext(&replay, nullptr));
+  std::string what;
+  EXPECT_TRUE(journal.DeliveryNoted(entry, &what));
+  EXPECT_EQ(what, "library");
+  EXPECT_FALSE(journal.DeliveryPrepared(entry));
+  // A second hand-over prepared after the note: its commit keeps the note.
+  ASSERT_TRUE(journal.PrepareDelivery(entry, "again"));
+  EXPECT_FALSE(journal.CommitDelivery(entry));
+  EXPECT_TRUE(journal.DeliveryNoted(entry, &what));
+  EXPECT_EQ(what, "library");
+  EXPECT_TRUE(journal.Complete(entry));
+  EXPECT_TRUE(JournalNames().empty());
+}
+
+}  // namespace
