@@ -229,21 +229,20 @@ int CreateReservation(const std::string& directory, const Taken& taken, std::str
 // false with *why set when any of that failed (the descriptor is closed
 // either way).
 bool WriteFlushClose(int fd, std::string_view text, const std::string& path, std::string* why) {
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < text.size();) {
+  int err = 0;
+  for (std::size_t at = 0; err == 0 && at < text.size();) {
     const ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
     if (wrote > 0)
       at += static_cast<std::size_t>(wrote);
-    else if (wrote < 0 && errno == EINTR)
-      continue;
-    else
-      ok = false;
+    else if (wrote == 0)
+      err = EIO;
+    else if (errno != EINTR)
+      err = errno;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  const int err = errno;
-  if (::close(fd) != 0 && ok) ok = false;
-  if (!ok) *why = "cannot write " + path + ": " + std::strerror(err ? err : errno);
-  return ok;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) *why = "cannot write " + path + ": " + std::strerror(err);
+  return err == 0;
 }
 
 // A working name for a replayed file: its recorded name when free (or
