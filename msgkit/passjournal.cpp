@@ -1,8 +1,12 @@
 #include "msgkit/passjournal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <cstring>
 
 #include "msgkit/message.h"
 #include "msgkit/service.h"
@@ -17,6 +22,7 @@
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "platform/random.h"
 
 namespace msgkit {
 namespace {
@@ -194,6 +200,51 @@ bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
   return ParseEntry(text, entry, why);
 }
 
+// The reservation of a new entry: XXXXXXXX.JNW created (never over an
+// existing file, nor under an id that `taken` says an entry has), open for
+// writing, mode 0600 like every entry.  The entry's record is written
+// into this very file, flushed, and the file renamed to XXXXXXXX.JNL, so
+// the record needs no temporary file of its own.  The journal's files are
+// opened by no other program, so no share test is made (as RemoveOwnFile
+// removes them without one).  The descriptor, or -1 with *why set.
+template <typename Taken>
+int CreateReservation(const std::string& directory, const Taken& taken, std::string* id,
+                      std::string* why) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string drawn = platform::RandomCapitals(8);
+    if (taken(drawn)) continue;
+    const std::string path = directory + drawn + ".JNW";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *id = drawn;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  *why = "cannot create an entry in " + directory;
+  return -1;
+}
+
+// Writes `text` whole to `fd`, flushes it to the disk and closes it;
+// false with *why set when any of that failed (the descriptor is closed
+// either way).
+bool WriteFlushClose(int fd, std::string_view text, const std::string& path, std::string* why) {
+  int err = 0;
+  for (std::size_t at = 0; err == 0 && at < text.size();) {
+    const ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
+    if (wrote > 0)
+      at += static_cast<std::size_t>(wrote);
+    else if (wrote == 0)
+      err = EIO;
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) *why = "cannot write " + path + ": " + std::strerror(err);
+  return err == 0;
+}
+
 // A working name for a replayed file: its recorded name when free (or
 // already this very file), otherwise a new name in the same directory.
 bool WorkingCopy(const std::string& journalCopy, const std::string& work, std::string* path) {
@@ -263,6 +314,10 @@ struct JournalIndex {
   std::int64_t listedAt = 0;  // monotonic seconds
   bool trustedBriefly = false;
   std::map<std::string, IndexedEntry> entries;  // by id
+  // The directory held open for its flushes (SyncJournal), with the
+  // identity it had when opened; -1 until the first flush.
+  int syncFd = -1;
+  std::uint64_t syncDevice = 0, syncInode = 0;
 };
 
 std::recursive_mutex& IndexMutex() {
@@ -297,6 +352,7 @@ enum class Look {
 // the directories looked at in it.
 thread_local int t_scopeDepth = 0;
 thread_local std::set<std::string>* t_looked = nullptr;
+thread_local std::uint64_t t_scopeNumber = 0;
 
 // The up-to-date index of `directory` (IndexMutex held).
 JournalIndex& FreshIndex(const std::string& directory, Look look) {
@@ -306,6 +362,13 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   if (index.loaded && look == Look::kOwnWrite) return index;
   platform::FileVersion now;
   const bool exists = platform::VersionOfDirectory(directory, &now);
+  // The held directory serves only while it is the directory of that name
+  // (not removed, nor made anew).
+  if (index.syncFd >= 0 &&
+      (!exists || now.device != index.syncDevice || now.inode != index.syncInode)) {
+    ::close(index.syncFd);
+    index.syncFd = -1;
+  }
   if (index.loaded && exists && index.changedHere && exists == index.exists) {
     // The version after our own changes: taken now, as it was taken just
     // after each change before.
@@ -318,6 +381,9 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   const auto listed = std::chrono::system_clock::now();
   JournalIndex previous = std::move(index);
   index = JournalIndex();
+  index.syncFd = previous.syncFd;
+  index.syncDevice = previous.syncDevice;
+  index.syncInode = previous.syncInode;
   index.loaded = true;
   index.exists = exists;
   index.version = now;
@@ -358,6 +424,47 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   return index;
 }
 
+// Flushes the journal directory `directory` (IndexMutex held), so that
+// the names made, renamed or removed in it survive a power cut: through a
+// descriptor opened at the first flush and kept, since the journal
+// flushes its directory several times for every mail (a look at the
+// directory that finds it made anew lets it go, FreshIndex).  False when
+// the flush failed.
+bool SyncJournal(JournalIndex& index, const std::string& directory) {
+  if (index.syncFd < 0) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) return platform::SyncDirectory(directory);
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return platform::SyncDirectory(directory);
+    }
+    index.syncFd = fd;
+    index.syncDevice = static_cast<std::uint64_t>(st.st_dev);
+    index.syncInode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return ::fsync(index.syncFd) == 0 || errno == EINVAL;
+}
+
+// Writes a note or record of the journal as a whole new file `path`
+// (IndexMutex held): written under a temporary name, flushed, renamed
+// over `path` and the directory flushed, so it exists whole or not at
+// all.  The temporary name is one that CleanUp removes after a kill.
+bool WriteJournalFile(JournalIndex& index, const std::string& directory,
+                      const std::string& path, std::string_view text) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string temp = directory + "." + name + "." + platform::RandomCapitals(8) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string why;
+  if (!WriteFlushClose(fd, text, temp, &why) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncJournal(index, directory);
+  return true;
+}
+
 // After this process changed the directory (IndexMutex held, the index
 // kept up to date with the change): the next look at the directory takes
 // its new version as ours.
@@ -372,15 +479,22 @@ void Touched(JournalIndex& index) {
 }  // namespace
 
 PassJournal::LookScope::LookScope() {
-  if (t_scopeDepth++ == 0) t_looked = new std::set<std::string>;
+  static std::atomic<std::uint64_t> scopes{0};
+  if (t_scopeDepth++ == 0) {
+    t_looked = new std::set<std::string>;
+    t_scopeNumber = ++scopes;
+  }
 }
 
 PassJournal::LookScope::~LookScope() {
   if (--t_scopeDepth == 0) {
     delete t_looked;
     t_looked = nullptr;
+    t_scopeNumber = 0;
   }
 }
+
+std::uint64_t PassJournal::LookScope::Current() { return t_scopeNumber; }
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
   // The gateway's own work directory, never a service's out path (which
@@ -463,6 +577,13 @@ bool PassJournal::IsRecorded(const std::string& source) {
   return false;
 }
 
+bool PassJournal::HoldsSources() {
+  std::lock_guard<std::recursive_mutex> lock(IndexMutex());
+  for (const auto& [id, entry] : FreshIndex(directory_, Look::kChanges).entries)
+    if (!entry.damaged && entry.key == key_ && !entry.sources.empty()) return true;
+  return false;
+}
+
 bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sources,
                          std::string* error) {
   auto fail = [error](const std::string& why) {
@@ -481,18 +602,23 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   for (const std::string& source : sources)
     if (source.empty() || HasLineBreak(source)) return fail("a source that cannot be recorded");
 
-  std::string marker;
-  if (platform::CreateUniqueFile(directory_, ".JNW", &marker) != platform::FileCause::none) {
+  std::string id;
+  std::string why;
+  int reservation = CreateReservation(
+      directory_, [&index](const std::string& drawn) { return index.entries.count(drawn) != 0; },
+      &id, &why);
+  if (reservation < 0) {
     Touched(index);
-    return fail("cannot create an entry in " + directory_);
+    return fail(why);
   }
-  const std::string id = marker.substr(0, 8);
 
   Entry entry;
   entry.key = key_;
   entry.sources = sources;
   std::vector<std::string> copies;
   auto undo = [&]() {
+    if (reservation >= 0) ::close(reservation);
+    reservation = -1;
     for (const std::string& copy : copies) platform::RemoveOwnFile(copy);
     platform::RemoveOwnFile(EntryPath(id, ".JNW"));
     Touched(index);
@@ -504,7 +630,7 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
       undo();
       return fail("a file name that cannot be recorded");
     }
-    std::string why;
+    why.clear();
     const bool linked = platform::LinkFile(item->Path, copy);
     if (linked) copies.push_back(copy);
     if ((linked && !platform::SyncFile(copy, &why)) ||
@@ -536,15 +662,24 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
     return fail("cannot store the message");
   }
   entry.image = image.bytes();
-  std::string why;
-  // Written whole, flushed, renamed into place, directory flushed (which
-  // also makes the copies' names durable).
-  if (!platform::ReplaceFileContents(EntryPath(id, ".JNL"), HeaderText(entry) + entry.image,
-                                     0600, &why)) {
+  // Written whole into the reservation, flushed, renamed into place and
+  // the directory flushed (which also makes the copies' names durable):
+  // the .JNL exists whole or not at all.  A kill before the rename leaves
+  // a .JNW, which the next start removes with the copies (the sources are
+  // still in place, so the mail is fetched again).
+  const int fd = reservation;
+  reservation = -1;
+  why.clear();
+  if (!WriteFlushClose(fd, HeaderText(entry) + entry.image, EntryPath(id, ".JNW"), &why)) {
     undo();
     return fail(why);
   }
-  platform::RemoveOwnFile(EntryPath(id, ".JNW"));
+  if (::rename(EntryPath(id, ".JNW").c_str(), EntryPath(id, ".JNL").c_str()) != 0) {
+    why = "cannot replace " + EntryPath(id, ".JNL") + ": " + std::strerror(errno);
+    undo();
+    return fail(why);
+  }
+  SyncJournal(index, directory_);
   IndexedEntry& indexed = index.entries[id];
   indexed = IndexedEntry();
   indexed.key = key_;
@@ -597,10 +732,10 @@ void PassJournal::SourceRemoved(const std::string& source) {
     indexed.sources.erase(found);
     if (indexed.ended && !HasMailboxSource(entry.sources)) {
       platform::DeleteFile(path);
-      platform::SyncDirectory(directory_);
+      SyncJournal(index, directory_);
       index.entries.erase(it);
     } else {
-      platform::ReplaceFileContents(path, HeaderText(entry) + entry.image, 0600);
+      WriteJournalFile(index, directory_, path, HeaderText(entry) + entry.image);
     }
     Touched(index);
     return;
@@ -677,7 +812,7 @@ bool PassJournal::NoteDelivery(const std::string& id, const std::string& what) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
-  const bool noted = platform::ReplaceFileContents(EntryPath(id, ".DLV"), what, 0600);
+  const bool noted = WriteJournalFile(index, directory_, EntryPath(id, ".DLV"), what);
   if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = true;
   Touched(index);
   return noted;
@@ -702,7 +837,7 @@ void PassJournal::ForgetDelivery(const std::string& id) {
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   platform::RemoveOwnFile(EntryPath(id, ".DLP"));
   platform::RemoveOwnFile(EntryPath(id, ".DLV"));
-  platform::SyncDirectory(directory_);
+  SyncJournal(index, directory_);
   if (IndexedEntry* indexed = RecordedHere(index, id)) indexed->noted = indexed->prepared = false;
   Touched(index);
 }
@@ -713,7 +848,7 @@ bool PassJournal::PrepareDelivery(const std::string& id, const std::string& what
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
   IndexedEntry* indexed = RecordedHere(index, id);
   if (!indexed || indexed->prepared) platform::RemoveOwnFile(EntryPath(id, ".DLP"));
-  const bool prepared = platform::ReplaceFileContents(EntryPath(id, ".DLP"), what, 0600);
+  const bool prepared = WriteJournalFile(index, directory_, EntryPath(id, ".DLP"), what);
   if (indexed) indexed->prepared = true;
   Touched(index);
   return prepared;
@@ -733,10 +868,23 @@ bool PassJournal::CommitDelivery(const std::string& id) {
   if (id.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
   JournalIndex& index = FreshIndex(directory_, Look::kOwnWrite);
-  const bool linked = platform::LinkFile(EntryPath(id, ".DLP"), EntryPath(id, ".DLV"));
+  // One rename that never replaces an existing note; where the file
+  // system cannot rename so, a link (which never replaces either), the
+  // directory flushed, then the prepared name removed.
+  const std::string prepared = EntryPath(id, ".DLP");
+  const std::string noted = EntryPath(id, ".DLV");
+  bool linked =
+      ::renameat2(AT_FDCWD, prepared.c_str(), AT_FDCWD, noted.c_str(), RENAME_NOREPLACE) == 0;
   if (linked) {
-    platform::SyncDirectory(directory_);
-    platform::RemoveOwnFile(EntryPath(id, ".DLP"));
+    SyncJournal(index, directory_);
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    linked = platform::LinkFile(prepared, noted);
+    if (linked) {
+      SyncJournal(index, directory_);
+      platform::RemoveOwnFile(prepared);
+    }
+  }
+  if (linked) {
     if (IndexedEntry* indexed = RecordedHere(index, id)) {
       indexed->noted = true;
       indexed->prepared = false;
@@ -764,7 +912,7 @@ bool PassJournal::Complete(const std::string& id) {
   if (mailboxLeft) {
     // A mailbox message not yet confirmed removed stays known, so the
     // connector removes it instead of fetching it again.
-    ok = platform::ReplaceFileContents(EntryPath(id, ".END"), HeaderText(entry), 0600) &&
+    ok = WriteJournalFile(index, directory_, EntryPath(id, ".END"), HeaderText(entry)) &&
          platform::RemoveOwnFile(path);
   } else {
     ok = platform::RemoveOwnFile(path);
@@ -794,7 +942,7 @@ bool PassJournal::Complete(const std::string& id) {
     // The journal's own files: removed without the share test, a missing
     // one counting as removed.
     for (const std::string& name : names) platform::RemoveOwnFile(directory_ + name);
-    platform::SyncDirectory(directory_);
+    SyncJournal(index, directory_);
     if (mailboxLeft) {
       indexed->second.ended = true;
       indexed->second.copies = 0;
@@ -836,7 +984,10 @@ void PassJournal::CleanUp(const std::string& directory) {
   }
   if (removed) platform::SyncDirectory(dir);
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  Indexes().erase(dir);
+  auto found = Indexes().find(dir);
+  if (found == Indexes().end()) return;
+  if (found->second.syncFd >= 0) ::close(found->second.syncFd);
+  Indexes().erase(found);
 }
 
 }  // namespace msgkit

@@ -39,9 +39,10 @@
 // (hard links of the connector's copies where the file system allows,
 // otherwise copies; each flushed to disk), and XXXXXXXX.JNW while the
 // entry is being written, XXXXXXXX.DLV (XXXXXXXX.DLP while prepared) the
-// note of a delivery.  The .JNL is written whole under a temporary
-// name, flushed, renamed into place and the directory flushed: it exists
-// whole or not at all.  An entry that is damaged all the same is moved to
+// note of a delivery.  The .JNL is written whole into the .JNW (which
+// reserved its name), flushed, renamed into place and the directory
+// flushed: it exists whole or not at all.  Notes are written whole under
+// a temporary name the same way.  An entry that is damaged all the same is moved to
 // XXXXXXXX.BAD and reported, never replayed.  Entries carry the key of
 // their service (mail system code, gateway path, type extension), so a
 // journal shared by several services hands each its own.
@@ -88,6 +89,10 @@ class MSGKIT_EXPORT PassJournal {
   // are not confirmed removed) holds `source`: the connector must not
   // fetch it again, only remove it.
   bool IsRecorded(const std::string& source);
+  // False when no entry of this service holds any source, so IsRecorded
+  // is false for every one: a caller need not take a file's source only
+  // to ask.
+  bool HoldsSources();
 
   // Stores `message` and its files as a new durable entry and sets
   // message->JournalEntry.  False (nothing left in the journal, message
@@ -146,6 +151,10 @@ class MSGKIT_EXPORT PassJournal {
     ~LookScope();
     LookScope(const LookScope&) = delete;
     LookScope& operator=(const LookScope&) = delete;
+    // A number of the outermost scope open in this thread, new for every
+    // such scope (0 when none is open): other looks that once per pass
+    // serves (a queue found empty) key what they remember on it.
+    static std::uint64_t Current();
   };
 
   // Removes the half-written leftovers of killed passes (entry

@@ -156,9 +156,8 @@ bool DeleteFileInWorkDirectory(const std::string& path) {
   namespace fs = std::filesystem;
   const std::optional<fs::path> resolved = ResolveInWorkDirectory(path);
   if (!resolved) return false;
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(*resolved, error);
-  if (error || fs::is_directory(status) || !fs::exists(status)) return false;
+  // DeleteFile unlinks: a directory or a missing name is refused there,
+  // without a look of its own first.
   return platform::DeleteFile(resolved->string()) == platform::FileCause::none;
 }
 

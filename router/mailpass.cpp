@@ -301,9 +301,12 @@ void CListBoxTMail::CaptureMessage() {
 
   // Settings are read at every use; within one message each settings file
   // is checked for changes once.  The scope is renewed after each service
-  // that handled a message and at each cycle, so the end-of-service checks
-  // and the next message see the files as they are then.
+  // that handled a message, so the end-of-service checks and the next
+  // message see the files as they are then, and at each cycle that does
+  // not follow such a renewal directly (a cycle after one that handled no
+  // message), so that cycling without messages still sees changes.
   platform::ProfileReadScope settingsScope;
+  bool renewedAfterMessage = true;  // as good as renewed: the scope is new
   int cycleFlag = 1;
   while (cycleFlag == 1 && mail.offline.load() == 0) {
     cycleFlag = 0;
@@ -324,7 +327,8 @@ void CListBoxTMail::CaptureMessage() {
       AddTwoServiceInList();
     }
 
-    settingsScope.Renew();
+    if (!renewedAfterMessage) settingsScope.Renew();
+    renewedAfterMessage = false;
     CService copy;
     for (auto& listed : ServiceList.Services) {
       copy = listed.get();
@@ -334,6 +338,7 @@ void CListBoxTMail::CaptureMessage() {
       if (fetched == 1) {
         cycleFlag = 1;
         settingsScope.Renew();
+        renewedAfterMessage = true;
       }
       if (!reachedEnd) continue;
       if (GetIniInt("General", "ConfigChanged", 0, "") == 1) {

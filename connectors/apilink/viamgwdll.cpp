@@ -266,7 +266,9 @@ int CViaMgwDll::GetNextMessage() {
   for (const platform::FileEntry& entry : marked) {
     if (!IsRecordFile(directory, entry)) continue;
     anyRecord = true;
-    if (journal.IsRecorded(msgkit::PassJournal::FileSource(directory + entry.name))) continue;
+    if (journal.HoldsSources() &&
+        journal.IsRecorded(msgkit::PassJournal::FileSource(directory + entry.name)))
+      continue;
     int result = 0;
     ReadOutcome outcome = ReadRecordFile(directory + entry.name, &result);
     if (outcome == ReadOutcome::kMessage) {

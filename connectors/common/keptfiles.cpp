@@ -1,6 +1,7 @@
 #include "connectors/common/keptfiles.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "connectors/common/gatewaycommon.h"
 #include "msgkit/passjournal.h"
@@ -8,9 +9,53 @@
 
 namespace connectors {
 
+namespace {
+
+// The records as this process last read or wrote them, by path, with the
+// pass (msgkit::PassJournal::LookScope) in which that was.  Only the
+// router writes a record of its services, and one router runs per
+// install, so within a pass a record is as this process left it: it is
+// read once per pass, not for every mail.  Outside a pass it is read at
+// every use.
+struct KnownRecord {
+  std::uint64_t pass = 0;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries;  // size, time
+};
+std::mutex g_knownMutex;
+std::map<std::string, KnownRecord>& KnownRecords() {
+  static auto* known = new std::map<std::string, KnownRecord>;
+  return *known;
+}
+
+}  // namespace
+
 KeptFiles::KeptFiles(std::string recordPath) : recordPath_(std::move(recordPath)) {
+  const std::uint64_t pass = msgkit::PassJournal::LookScope::Current();
+  if (pass != 0) {
+    std::lock_guard<std::mutex> lock(g_knownMutex);
+    auto found = KnownRecords().find(recordPath_);
+    if (found != KnownRecords().end() && found->second.pass == pass) {
+      for (const auto& [path, stamp] : found->second.entries)
+        entries_[path] = Stamp{stamp.first, stamp.second};
+      return;
+    }
+  }
   std::string text;
   if (platform::ReadWholeFile(recordPath_, &text)) entries_ = Parse(text);
+  Known();
+}
+
+void KeptFiles::Known() const {
+  const std::uint64_t pass = msgkit::PassJournal::LookScope::Current();
+  std::lock_guard<std::mutex> lock(g_knownMutex);
+  if (pass == 0) {
+    KnownRecords().erase(recordPath_);
+    return;
+  }
+  KnownRecord& known = KnownRecords()[recordPath_];
+  known.pass = pass;
+  known.entries.clear();
+  for (const auto& [path, stamp] : entries_) known.entries[path] = {stamp.size, stamp.modified};
 }
 
 std::map<std::string, KeptFiles::Stamp> KeptFiles::Parse(const std::string& text) {
@@ -83,6 +128,7 @@ bool KeptFiles::Save() {
   if (!platform::ReplaceFileContents(recordPath_, out, 0600)) return false;
   entries_ = std::move(merged);
   changes_.clear();
+  Known();
   return true;
 }
 
@@ -91,7 +137,8 @@ bool KeptFiles::ToFetch(msgkit::PassJournal* journal, const std::string& path,
   if (IsKept(path, entry)) return false;
   // A mail that a killed pass had already taken into the journal is
   // delivered from there: here its file is only removed (or, kept,
-  // remembered).
+  // remembered).  A journal that holds nothing holds no such mail.
+  if (!journal->HoldsSources()) return true;
   const std::string source = msgkit::PassJournal::FileSource(path);
   if (journal->IsRecorded(source)) {
     platform::DeleteFile(path);

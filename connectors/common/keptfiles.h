@@ -23,7 +23,9 @@
 // journal never removes, until the record knows it.
 //
 // One object belongs to one thread; the file may be shared between
-// processes.
+// processes.  Within a mail pass (msgkit::PassJournal::LookScope) the
+// record is read once, then known as this process left it: only the
+// router, of which one runs per install, writes it.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,8 @@ class KeptFiles {
     bool operator==(const Stamp&) const = default;
   };
   static std::map<std::string, Stamp> Parse(const std::string& text);
+  // Keeps entries_ as the record of this pass (see keptfiles.cpp).
+  void Known() const;
 
   std::string recordPath_;
   std::map<std::string, Stamp> entries_;

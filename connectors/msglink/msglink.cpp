@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "msgkit/sysutil_dirs.h"
 #include "platform/clock.h"
@@ -217,6 +218,63 @@ std::string MakeBase(const std::string& token) {
   return text + token;
 }
 
+// The queues (directory and type) found with nothing waiting, by the pass
+// (msgkit::PassJournal::LookScope) that found them and the publications
+// of this process into it then.  One router runs per install, and it alone
+// publishes into its work directory during its pass, so within the pass
+// such a queue stays empty until this process publishes: it is not listed
+// again (nor its owner file looked for).  Outside a pass nothing is kept.
+struct EmptyQueue {
+  std::uint64_t pass = 0;
+  std::uint64_t published = 0;
+};
+std::mutex g_emptyMutex;
+std::map<std::string, EmptyQueue>& EmptyQueues() {
+  static auto* queues = new std::map<std::string, EmptyQueue>;
+  return *queues;
+}
+// The messages this process published, by queue (g_emptyMutex held).
+std::map<std::string, std::uint64_t>& Published() {
+  static auto* published = new std::map<std::string, std::uint64_t>;
+  return *published;
+}
+
+// A queue's key: its directory and its type, case-folded as names match.
+std::string QueueKey(const std::string& dir, const std::string& type) {
+  std::string key = dir + "\n";
+  for (char c : type) key.push_back(Fold(c));
+  return key;
+}
+
+std::uint64_t PublishedInto(const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_emptyMutex);
+  return Published()[key];
+}
+
+void NotePublished(const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_emptyMutex);
+  ++Published()[key];
+}
+
+bool EmptyInThisPass(const std::string& key) {
+  const std::uint64_t pass = msgkit::PassJournal::LookScope::Current();
+  if (pass == 0) return false;
+  std::lock_guard<std::mutex> lock(g_emptyMutex);
+  auto found = EmptyQueues().find(key);
+  return found != EmptyQueues().end() && found->second.pass == pass &&
+         found->second.published == Published()[key];
+}
+
+void RememberEmpty(const std::string& key, std::uint64_t publishedBefore) {
+  const std::uint64_t pass = msgkit::PassJournal::LookScope::Current();
+  std::lock_guard<std::mutex> lock(g_emptyMutex);
+  if (pass == 0) {
+    EmptyQueues().erase(key);
+    return;
+  }
+  EmptyQueues()[key] = EmptyQueue{pass, publishedBefore};
+}
+
 // The store directory with exactly one trailing '/'; "" for none.
 std::string StoreDirectory(const std::string& directory) {
   return AddBackslash(directory);
@@ -252,6 +310,7 @@ int StoreMessage(const std::string& directory, const std::string& type,
     platform::DeleteFile(temp);
     return 0;
   }
+  NotePublished(QueueKey(dir, type));
   // The files now belong to the stored message.
   for (auto& file : message->Files) {
     if (file) file->Temporary = 0;
@@ -264,6 +323,9 @@ int FetchMessage(const std::string& directory, const std::string& type,
   if (!message || !IsValidQueueType(type)) return 0;
   const std::string dir = StoreDirectory(directory);
   if (dir.empty()) return 0;
+  const std::string queue = QueueKey(dir, type);
+  if (EmptyInThisPass(queue)) return 0;
+  const std::uint64_t publishedBefore = PublishedInto(queue);
   const std::string token = OwnerToken(dir);
   if (token.empty()) return 0;
 
@@ -284,6 +346,10 @@ int FetchMessage(const std::string& directory, const std::string& type,
             [](const QueueEntry& a, const QueueEntry& b) {
               return a.base != b.base ? a.base < b.base : a.name < b.name;
             });
+  if (waiting.empty()) {
+    RememberEmpty(queue, publishedBefore);
+    return 0;
+  }
 
   std::map<std::string, bool> running;  // owner token -> still running
   for (const QueueEntry& entry : waiting) {

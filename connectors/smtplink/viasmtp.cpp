@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "connectors/common/fetchorder.h"
@@ -51,9 +52,14 @@ int ReadGatewayLine(connectors::GatewayLineReader* lines, std::string& line) {
 // directory, a symbolic link or anything else.
 bool PlainFileIn(const std::string& dir, const std::string& name, std::string* path,
                  std::string* source, long* size) {
-  std::string resolved;
-  if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
-  *source = msgkit::PassJournal::FileSource(resolved);  // a regular file, not a link
+  // The name as given, when it is a regular file (its source is taken
+  // without following a link); otherwise another spelling of it.
+  std::string resolved = dir + name;
+  *source = msgkit::PassJournal::FileSource(resolved);
+  if (source->empty()) {
+    if (!platform::ResolveExistingPath(dir + name, &resolved)) return false;
+    *source = msgkit::PassJournal::FileSource(resolved);  // a regular file, not a link
+  }
   if (source->empty()) return false;
   *path = resolved;
   *size = static_cast<long>(msgkit::PassJournal::SourceSize(*source));
@@ -379,22 +385,32 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
   bool ended = false;  // the HTML part was reached
   std::string current;
   std::string pending;  // converted lines not yet written
-  auto emit = [&](const std::string& text) {
+  // One line (converted in place): written as OemPutaline writes it,
+  // gathered into few writes.
+  auto emit = [&](std::string& text) {
     if (StartsWith(text, "<HTML>") || StartsWith(text, "<!DOCTYPE HTML PUBLIC")) {
       ended = true;
       return;
     }
-    if (text.find_first_not_of(" \t") != std::string::npos) *visible = true;
-    // Lines as OemPutaline writes them, gathered into few writes.
-    std::string line = text;
-    OemAnsiConvert(&line);
-    pending += line;
+    if (!*visible && text.find_first_not_of(" \t") != std::string::npos) *visible = true;
+    *written += static_cast<long>(text.size()) + 2;
+    OemAnsiConvert(&text);
+    pending += text;
     pending += "\r\n";
     if (pending.size() >= 65536) {
       ok = out.Write(pending) && ok;
       pending.clear();
     }
-    *written += static_cast<long>(text.size()) + 2;
+  };
+  // The bytes of a line but its CRs and NULs, appended run by run.
+  auto take = [&current](const char* bytes, std::size_t count) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\0') continue;
+      current.append(bytes + run, i - run);
+      run = i + 1;
+    }
+    current.append(bytes + run, count - run);
   };
   std::array<char, 65536> buffer{};
   for (;;) {
@@ -404,14 +420,17 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
       break;
     }
     if (got == 0) break;
-    for (long long i = 0; i < got && !ended; ++i) {
-      char c = buffer[static_cast<std::size_t>(i)];
-      if (c == '\n') {
-        emit(current);
-        current.clear();
-      } else if (c != '\r' && c != '\0') {
-        current.push_back(c);
-      }
+    const char* data = buffer.data();
+    const std::size_t size = static_cast<std::size_t>(got);
+    for (std::size_t at = 0; at < size && !ended;) {
+      const void* newline = std::memchr(data + at, '\n', size - at);
+      const std::size_t end =
+          newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : size;
+      take(data + at, end - at);
+      if (!newline) break;
+      at = end + 1;
+      emit(current);
+      current.clear();
     }
     if (ended) break;
     // File::Read fills the buffer unless the file ends first: a short

@@ -279,6 +279,9 @@ TEST_F(Journal, MailboxSourceStaysKnownUntilTheConnectorRemovedIt) {
   ASSERT_TRUE(journal.Record(&message, {"vim:4711"}, &error)) << error;
   EXPECT_TRUE(journal.IsRecorded("vim:4711"));
   EXPECT_FALSE(journal.IsRecorded("vim:4712"));
+  // Only this service's entries hold sources for it.
+  EXPECT_TRUE(journal.HoldsSources());
+  EXPECT_FALSE(PassJournal(work("JOURNAL"), "SMTP").HoldsSources());
   // Delivered before the connector could remove it from the mailbox: the
   // key stays, so the connector removes it rather than fetching it again.
   EXPECT_TRUE(journal.Complete(message.JournalEntry));
@@ -286,6 +289,7 @@ TEST_F(Journal, MailboxSourceStaysKnownUntilTheConnectorRemovedIt) {
   EXPECT_TRUE(journal.IsRecorded("vim:4711"));
   journal.SourceRemoved("vim:4711");
   EXPECT_FALSE(journal.IsRecorded("vim:4711"));
+  EXPECT_FALSE(journal.HoldsSources());
   EXPECT_TRUE(JournalNames().empty());
 }
 
@@ -304,6 +308,12 @@ TEST_F(Journal, CleanUpRemovesOnlyHalfWrittenLeftovers) {
   // entry's temporary; and a file of someone else.
   WriteFile(journalDir() + "QWERTYUI.JNW", "");
   WriteFile(journalDir() + "QWERTYUI.001", "half");
+  // A record written whole into its reservation, the kill before the
+  // rename: still no entry.
+  for (const std::string& name : whole)
+    if (name.size() == 12 && name.substr(8) == ".JNL")
+      WriteFile(journalDir() + "ASDFGHJK.JNW", ReadFile(journalDir() + name));
+  WriteFile(journalDir() + "ASDFGHJK.001", "whole");
   WriteFile(journalDir() + ".QWERTYUI.JNL.0123456789abcdef.tmp", "MGWJOURNAL 1\r\n");
   WriteFile(journalDir() + "README", "not ours");
   PassJournal::CleanUp(journalDir());
@@ -324,6 +334,49 @@ TEST_F(Journal, RecordFailsWholeWhenAFileIsMissing) {
   EXPECT_TRUE(message.JournalEntry.empty());
   EXPECT_TRUE(JournalNames().empty());
   EXPECT_EQ(message.Files.back()->Path, work("ATT00001.PDF"));
+}
+
+}  // namespace
+
+namespace {
+
+// A delivery prepared and then committed leaves one note, known to this
+// process and to a replay in another; a commit never replaces a note
+// already there; Complete leaves nothing.
+TEST_F(Journal, APreparedDeliveryIsCommittedByOneStepAndNeverOverANote) {
+  std::string entry;
+  InKilledPass([&] {
+    CMessage message;
+    PassJournal journal(work("JOURNAL"), "SRV");
+    std::string error;
+    if (!journal.Record(&message, {}, &error)) ::_exit(2);
+    if (!journal.PrepareDelivery(message.JournalEntry, "library")) ::_exit(3);
+    if (!journal.DeliveryPrepared(message.JournalEntry)) ::_exit(4);
+    if (journal.DeliveryNoted(message.JournalEntry)) ::_exit(5);
+    if (!journal.CommitDelivery(message.JournalEntry)) ::_exit(6);
+    std::string what;
+    if (!journal.DeliveryNoted(message.JournalEntry, &what) || what != "library") ::_exit(7);
+    if (journal.DeliveryPrepared(message.JournalEntry)) ::_exit(8);
+  });
+  const auto names = JournalNames();
+  ASSERT_EQ(names.size(), 2u);
+  entry = names.front().substr(0, 8);
+  EXPECT_EQ(names, (std::vector<std::string>{entry + ".DLV", entry + ".JNL"}));
+
+  PassJournal journal(work("JOURNAL"), "SRV");
+  CMessage replay;
+  ASSERT_TRUE(journal.TakeNext(&replay, nullptr));
+  std::string what;
+  EXPECT_TRUE(journal.DeliveryNoted(entry, &what));
+  EXPECT_EQ(what, "library");
+  EXPECT_FALSE(journal.DeliveryPrepared(entry));
+  // A second hand-over prepared after the note: its commit keeps the note.
+  ASSERT_TRUE(journal.PrepareDelivery(entry, "again"));
+  EXPECT_FALSE(journal.CommitDelivery(entry));
+  EXPECT_TRUE(journal.DeliveryNoted(entry, &what));
+  EXPECT_EQ(what, "library");
+  EXPECT_TRUE(journal.Complete(entry));
+  EXPECT_TRUE(JournalNames().empty());
 }
 
 }  // namespace

@@ -522,6 +522,26 @@ TEST_F(MailPassTest, ContinuousCyclingRunsUntilTheSideGoesOffline) {
   EXPECT_EQ(lines_.Count(GetString(33696)), 1);
 }
 
+// Another program's change to the settings is seen in the cycle after it,
+// both when the cycle before handled a message and when it handled none.
+TEST_F(MailPassTest, ASettingChangedFromOutsideIsSeenAtTheNextCycle) {
+  router::SharedState().continuousCycling = 1;
+  WriteDriverIni("[General]\r\nComOnline=1\r\n");
+  script_.waiting[27].push_back({"m1", "b", 1});
+  script_.waiting[1];
+  script_.onFetch = [this](int via) {
+    if (via != 27) return;
+    // Written as another program writes it, not through this process.
+    if (script_.fetchCalls[27] == 3) WriteDriverIni("[General]\r\nComOnline=0\r\n");
+    if (script_.fetchCalls[27] > 10) router::MailSideState().offline = 1;
+  };
+  list_->CaptureMessage();
+  // Cycle 1 handles m1, cycle 2 none; the change made while cycle 3 fetches
+  // takes the side offline at the end of that service.
+  EXPECT_EQ(script_.fetchCalls[27], 3);
+  EXPECT_EQ(script_.fetchCalls[1], 2);
+}
+
 TEST_F(MailPassTest, TrafficLogIsWrittenWhenSwitchedOn) {
   router::SharedState().trafficLog = 1;
   SaveServices({{"only", 27, 23, "A"}});

@@ -19,6 +19,7 @@
 #include "msgkit/correspondent.h"
 #include "msgkit/fileitem.h"
 #include "msgkit/message.h"
+#include "msgkit/passjournal.h"
 #include "msgkit/service.h"
 #include "platform/dirs.h"
 #include "platform/fs.h"
@@ -164,6 +165,46 @@ TEST_F(MsgLinkTest, MessagesAreHandedOutOldestFirstAndByType) {
   // The type is a kind of message, compared without regard to case.
   EXPECT_EQ(Next("$cp"), "returned");
   EXPECT_EQ(Next("$CP"), "");
+}
+
+// Within a pass a queue found empty is not listed again until this
+// process publishes into it; what another process dropped meanwhile waits
+// for the next pass, and outside a pass every call looks.
+TEST_F(MsgLinkTest, AQueueFoundEmptyInAPassIsLookedAtAgainOnlyAfterAPublication) {
+  const std::string other = tmp_.path() + "/OTHER/";
+  fs::create_directories(other);
+  auto dropFromOutside = [&](const std::string& subject) {
+    auto service = Service("$CV");
+    service->OutPath = other;
+    CMessage message;
+    message.Subject = subject;
+    CViaMsgLink driver(service.get(), &message);
+    ASSERT_EQ(driver.PutMessage(), 1);
+    for (const auto& entry : fs::directory_iterator(other))
+      if (entry.path().filename().string().rfind("~msglink-", 0) != 0)
+        fs::rename(entry.path(), store_ + entry.path().filename().string());
+  };
+  {
+    msgkit::PassJournal::LookScope pass;
+    EXPECT_EQ(Next("$CV"), "");
+    dropFromOutside("from outside");
+    EXPECT_EQ(Next("$CV"), "");         // this pass found the queue empty
+    EXPECT_EQ(Next("$CP"), "");         // another type is its own queue
+    ASSERT_EQ(Put("$CV", "ours"), 1);   // a publication of this process
+    EXPECT_EQ(Next("$CV"), "from outside");
+    EXPECT_EQ(Next("$CV"), "ours");
+    EXPECT_EQ(Next("$CV"), "");
+    dropFromOutside("later");
+    EXPECT_EQ(Next("$CV"), "");
+  }
+  {
+    msgkit::PassJournal::LookScope next;
+    EXPECT_EQ(Next("$CV"), "later");
+  }
+  dropFromOutside("no pass");
+  EXPECT_EQ(Next("$CV"), "no pass");
+  dropFromOutside("no pass again");
+  EXPECT_EQ(Next("$CV"), "no pass again");
 }
 
 TEST_F(MsgLinkTest, UnusableTypeOrStoreStoresAndFetchesNothing) {

@@ -262,6 +262,40 @@ TEST(GetNextMessage, ASymbolicLinkInOutIsNoPart) {
   EXPECT_EQ(ReadFile(tree.root("secret.txt")), "secret");
 }
 
+// A body is copied line by line: CRs and NULs dropped, every line ended
+// by CR LF, a last line without its end kept, a line across the copy's
+// 64 KiB blocks kept whole, nothing from the HTML part on; a body named
+// in another case is found all the same.  Its files leave OUT/.
+TEST(GetNextMessage, BodyLinesAreCopiedWholeWithoutTheirCrsAndNuls) {
+  const std::string longLine(70000, 'x');
+  const struct {
+    std::string body;
+    std::string copy;
+    const char* named = "body.txt";
+  } cases[] = {
+      {"one\ntwo\n", "one\r\ntwo\r\n"},
+      {"one\r\ntwo", "one\r\ntwo\r\n"},
+      {std::string("a\rb\0c\r\r\n\n", 9), "abc\r\n\r\n"},
+      {"head\n" + longLine + "\ntail\n", "head\r\n" + longLine + "\r\ntail\r\n"},
+      {std::string(65535, 'y') + "\r\nz\n", std::string(65535, 'y') + "\r\nz\r\n"},
+      {"text\n<HTML>\n<p>gone</p>\n", "text\r\n"},
+      {"Dear John\n", "Dear John\r\n", "BODY.TXT"},
+  };
+  for (const auto& c : cases) {
+    GatewayTree tree;
+    WriteFile(tree.out("body.txt"), c.body);
+    WriteFile(tree.out("m.TMP"),
+              std::string("FROM:j@x\nTO:1@gw\nBEGIN BODY\n<<") + c.named + ">>\n");
+    CMessage message;
+    CViaSMTP driver(&tree.service, &message);
+    ASSERT_EQ(driver.GetNextMessage(), 1);
+    ASSERT_EQ(message.GetFileItemCount(), 1) << c.copy.substr(0, 20);
+    EXPECT_EQ(ReadFile(message.Files.front()->Path), c.copy) << c.copy.substr(0, 20);
+    EXPECT_EQ(message.Files.front()->Size, static_cast<long>(c.copy.size()));
+    EXPECT_TRUE(GatewayTree::Names(tree.out()).empty());
+  }
+}
+
 TEST(GetNextMessage, TakesTheOldestFileOnePerCycle) {
   GatewayTree tree;
   const struct {
