@@ -247,12 +247,13 @@ bool WriteNewFileBytes(const std::string& path, const std::string& bytes, bool* 
 
 // Parses a submit file for a session: library defaults in `format`, the
 // system and user defaults, then the file.
-CrResult ParseForSession(Session& session, const std::string& submit, const char* path,
-                         short format, SubmitMessage* message) {
+CrResult ParseForSession(Session& session, std::string_view submit,
+                         const std::string& baseDirectory, short format,
+                         SubmitMessage* message) {
   MessageOptions defaults;
   CrResult result = ReadUserDefaults(session, format, &defaults);
   if (result != CR_OK) return result;
-  return ParseSubmit(submit, defaults, platform::DirectoryOf(path),
+  return ParseSubmit(submit, defaults, baseDirectory,
                      [&](const std::string& text) {
                        ReportText(session.handle, session.callback, text);
                      },
@@ -264,19 +265,15 @@ std::string DataFileName(const std::string& stem, short format, std::size_t numb
   return stem + FormatText(".%.03d", static_cast<int>(number));
 }
 
-CrResult SendSubmit(Session& session, const char* path, const char* prefix,
-                    std::string* messageName) {
+// The submission of a submit file's bytes, its relative file names taken
+// from `baseDirectory`.
+CrResult SendSubmitBytes(Session& session, std::string_view submit,
+                         const std::string& baseDirectory, const char* prefix,
+                         std::string* messageName) {
   CrxSession* handle = session.handle;
   CrxReportCallback callback = session.callback;
-  if (std::strlen(path) >= kPathLength) {
-    ReportError(handle, callback, "Submit file name too long");
-    return INVALID_PARAMETERS;
-  }
-  std::string submit;
-  CrResult result = ReadSubmit(session, path, &submit);
-  if (result != CR_OK) return result;
   char outDirectory[257];
-  result = CrxGetUserOutDir(handle, outDirectory, sizeof outDirectory);
+  CrResult result = CrxGetUserOutDir(handle, outDirectory, sizeof outDirectory);
   if (result != CR_OK) {
     ReportError(handle, callback, "CrxGetUserOutDir call failed");
     return result;
@@ -316,7 +313,7 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   }
 
   SubmitMessage message;
-  result = ParseForSession(session, submit, path, kFormatAscii, &message);
+  result = ParseForSession(session, submit, baseDirectory, kFormatAscii, &message);
   if (result != CR_OK) {
     ReportError(handle, callback, "%s",
                 result == FILE_NOT_FOUND ? "Error interpreting %%[TEXT] section"
@@ -372,6 +369,18 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   return result;
 }
 
+CrResult SendSubmit(Session& session, const char* path, const char* prefix,
+                    std::string* messageName) {
+  if (std::strlen(path) >= kPathLength) {
+    ReportError(session.handle, session.callback, "Submit file name too long");
+    return INVALID_PARAMETERS;
+  }
+  std::string submit;
+  CrResult result = ReadSubmit(session, path, &submit);
+  if (result != CR_OK) return result;
+  return SendSubmitBytes(session, submit, platform::DirectoryOf(path), prefix, messageName);
+}
+
 bool KnownExtension(const char* extension) {
   const std::size_t length = extension ? std::strlen(extension) : 0;
   return length >= 1 && length <= 3;
@@ -401,6 +410,32 @@ CRX_API uint16_t CrxSendSubmitFile(CrxSession* handle, const char* submitPath,
   }
   return result;
 }
+
+}  // extern "C"
+
+std::uint16_t crmail::SendSubmitText(CrxSession* handle, std::string_view submit,
+                                     const std::string& baseDirectory, const char* prefix,
+                                     char* messageName) {
+  TraceLine(handle, "CrxSendSubmitFile - (%zu bytes in memory)", submit.size());
+  Session* session = FindSession(handle);
+  if (!session) return NOT_INITIALISED;
+  if (session->userName.empty()) return NO_USER_IN_SESSION;
+  if (!messageName) {
+    ReportError(handle, session->callback, "Invalid parameters");
+    return INVALID_PARAMETERS;
+  }
+  std::string name;
+  CrResult result = SendSubmitBytes(*session, submit, baseDirectory, prefix, &name);
+  if (result == CR_OK) {
+    std::memcpy(messageName, name.c_str(), name.size() + 1);
+    TraceLine(handle, "...CrxSendSubmitFile - submitted '%s' OK", name.c_str());
+  } else {
+    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
+  }
+  return result;
+}
+
+extern "C" {
 
 CRX_API uint16_t CrxFindSubmittedMsg(CrxSession* handle, const char* field,
                                      char* messageName) {
@@ -506,7 +541,7 @@ CRX_API uint16_t CrxCreateCtlFile(CrxSession* handle, const char* submitPath,
     return failed(CANT_CREATE_FILE);
   }
   SubmitMessage message;
-  result = ParseForSession(*session, submit, submitPath, start, &message);
+  result = ParseForSession(*session, submit, platform::DirectoryOf(submitPath), start, &message);
   if (result == CR_OK && dataExtension && message.formatFromFile &&
       message.options.format != start) {
     ReportError(handle, callback, "Format specified disagrees with SUBMIT file");

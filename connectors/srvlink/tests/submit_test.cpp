@@ -164,6 +164,37 @@ TEST(PutMessage, GoldenSubmitFilesInBothModes) {
   }
 }
 
+TEST(PutMessage, TheLibraryTakesTheSubmissionFromMemory) {
+  // Without VerifFileSubmitted no submit file is written: the work
+  // directory named for it is not even there, and the server gets the
+  // same control file as through the file.
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    World world("", Defaults());
+    world.service.OutPath = world.mg("absent/");
+    world.WriteDriverIni(std::string("Api=1\r\n") + c.keys);
+    WriteFile(world.maillist(), kList);
+    CMessage message;
+    c.build(world, message);
+    SubmitCapture capture;
+    msgkit::ScopedAlertSink sink(&capture);
+    CViaCorv driver(&world.service, &message);
+    EXPECT_EQ(driver.PutMessage(), 1) << message.Result.StatusText;
+    EXPECT_TRUE(capture.alerts.empty());
+    EXPECT_TRUE(World::List(world.mg()).empty());
+    EXPECT_TRUE(World::List(world.faxout()).empty());
+    const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
+    ASSERT_EQ(controls.size(), 1u);
+    std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
+    const std::size_t submitted = control.find("Submitted: ");
+    ASSERT_NE(submitted, std::string::npos);
+    control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
+    EXPECT_EQ(Normalise(control, world.root()),
+              srvtest::Golden(std::string("control_") + c.name + ".golden"))
+        << "---- control:\n" << control;
+  }
+}
+
 TEST(PutMessage, TheTiffReachesTheServerByteForByte) {
   World world("", Defaults());
   CMessage message;
