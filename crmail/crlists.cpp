@@ -234,8 +234,10 @@ constexpr std::size_t kAppendPage = 4096;
 // keeps the list as the kept names saw it), so neither is read again.
 bool AppendListEntry(const std::string& path, const std::string& entry, const ListEnd& end) {
   if (entry.size() > kAppendPage) return false;
+  // Written only, unless its last byte must be read to know how it ends.
   platform::File file;
-  if (file.Open(path, platform::FileAccess::readWrite, platform::FileShare::denyNone,
+  if (file.Open(path, end.known ? platform::FileAccess::write : platform::FileAccess::readWrite,
+                platform::FileShare::denyNone,
                 platform::FileCreate::openExisting) != platform::FileCause::none)
     return false;
   const long long length = end.known ? end.length : file.Length();
