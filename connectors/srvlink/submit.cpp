@@ -104,6 +104,13 @@ int CViaCorv::PutTheMessage() {
   copyFailed_ = false;
   const std::string ini = DriverIni();
   Session session;
+  // The fax-user lists are looked at once for this submission's lookups.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> lists;
+  struct TakenLists {
+    CViaCorv* driver;
+    ~TakenLists() { driver->takenLists_ = nullptr; }
+  } taken{this};
+  takenLists_ = &lists;
   auto fail = [&](std::uint16_t code, int result) {
     SetApiError(&msg, code);
     return result;

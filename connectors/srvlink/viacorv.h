@@ -81,8 +81,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "msgkit/movdriver.h"
 
@@ -196,6 +199,11 @@ class CViaCorv : public CMovDriver {
 
  private:
   class ListLines;  // the lines of a cached list file (userlist.cpp)
+  // The bytes of the list at `path` (platform::ReadWholeFileCached); while
+  // a submission runs, one look per list and submission: its lookups all
+  // read the list as it was at the first (RegisterFaxUser starts afresh).
+  // False when the list cannot be read.
+  bool ListBytes(const std::string& path, std::shared_ptr<const std::string>* bytes);
   std::string DriverIni() const;
   int IniInt(const char* key, int defaultValue) const;
   // The copy directory of the current mode, "" when its setting is empty.
@@ -204,6 +212,8 @@ class CViaCorv : public CMovDriver {
   // Appends one submit-file line, as OemPutaline writes it, to *submit.
   void WriteSubmitLine(std::string* submit, const std::string& line);
 
+  // The lists taken during the running submission (null outside one).
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>>* takenLists_ = nullptr;
   std::set<std::string> copies_;        // copies this driver made
   std::set<std::string> submitCopies_;  // those named in the submit file
   int dataSections_ = 0;          // "%%[FILE]" sections written

@@ -465,4 +465,32 @@ TEST(PutMessage, AListedSmtpSenderSendsAsItsListedUser) {
   EXPECT_NE(ReadFile(world.submit(subs[0])).find("USER: SHARED\r\n"), std::string::npos);
 }
 
+// A submission looks at the fax-user list once for all its lookups; the
+// next submission of the same driver reads the list as it is then.
+TEST(PutMessage, EachSubmissionReadsTheListAsItIsThen) {
+  World world("", Defaults());
+  world.WriteDriverIni("Api=0\r\n");
+  auto listOf = [](const std::string& user) {
+    return "[USER]\r\nCorvName: " + user + "\r\nEmailname: smtp:john@example.com\r\nProfile: YES\r\n";
+  };
+  WriteFile(world.maillist(), listOf("SHARED"));
+  CMessage message;
+  kCases[0].build(world, message);
+  message.Sender.FaxUser = "JSMITH";
+  CViaCorv driver(&world.service, &message);
+  ASSERT_EQ(driver.PutMessage(), 1);
+  WriteFile(world.maillist(), listOf("OTHERS"));  // the same size
+  message.Files.clear();
+  message.AddFile(File(Body(world, "BODY2.TXT", "Again\r\n"), FILE_TEXT));
+  ASSERT_EQ(driver.PutMessage(), 1);
+  int shared = 0, others = 0;
+  for (const std::string& sub : World::List(world.submit(), "*.SUB")) {
+    const std::string text = ReadFile(world.submit(sub));
+    shared += text.find("USER: SHARED\r\n") != std::string::npos;
+    others += text.find("USER: OTHERS\r\n") != std::string::npos;
+  }
+  EXPECT_EQ(shared, 1);
+  EXPECT_EQ(others, 1);
+}
+
 }  // namespace
