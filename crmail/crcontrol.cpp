@@ -381,6 +381,18 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   return SendSubmitBytes(session, submit, platform::DirectoryOf(path), prefix, messageName);
 }
 
+// A submission's result for its caller: the name handed out, the trace.
+CrResult Submitted(CrxSession* handle, CrResult result, const std::string& name,
+                   char* messageName) {
+  if (result == CR_OK) {
+    std::memcpy(messageName, name.c_str(), name.size() + 1);
+    TraceLine(handle, "...CrxSendSubmitFile - submitted file '%s' OK", name.c_str());
+  } else {
+    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
+  }
+  return result;
+}
+
 bool KnownExtension(const char* extension) {
   const std::size_t length = extension ? std::strlen(extension) : 0;
   return length >= 1 && length <= 3;
@@ -401,14 +413,7 @@ CRX_API uint16_t CrxSendSubmitFile(CrxSession* handle, const char* submitPath,
     return INVALID_PARAMETERS;
   }
   std::string name;
-  CrResult result = SendSubmit(*session, submitPath, prefix, &name);
-  if (result == CR_OK) {
-    std::memcpy(messageName, name.c_str(), name.size() + 1);
-    TraceLine(handle, "...CrxSendSubmitFile - submitted file '%s' OK", name.c_str());
-  } else {
-    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
-  }
-  return result;
+  return Submitted(handle, SendSubmit(*session, submitPath, prefix, &name), name, messageName);
 }
 
 }  // extern "C"
@@ -425,14 +430,8 @@ std::uint16_t crmail::SendSubmitText(CrxSession* handle, std::string_view submit
     return INVALID_PARAMETERS;
   }
   std::string name;
-  CrResult result = SendSubmitBytes(*session, submit, baseDirectory, prefix, &name);
-  if (result == CR_OK) {
-    std::memcpy(messageName, name.c_str(), name.size() + 1);
-    TraceLine(handle, "...CrxSendSubmitFile - submitted '%s' OK", name.c_str());
-  } else {
-    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
-  }
-  return result;
+  return Submitted(handle, SendSubmitBytes(*session, submit, baseDirectory, prefix, &name), name,
+                   messageName);
 }
 
 extern "C" {

@@ -123,6 +123,19 @@ std::string Submit(const Case& c, bool library, World& world, CMessage& message,
   return capture.contents.empty() ? "" : capture.contents.front();
 }
 
+// The one message the client library made for JSMITH has the control
+// file of the case's golden file (its submission time left out).
+void ExpectGoldenControl(const World& world, const std::string& caseName) {
+  const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
+  ASSERT_EQ(controls.size(), 1u);
+  std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
+  const std::size_t submitted = control.find("Submitted: ");
+  ASSERT_NE(submitted, std::string::npos);
+  control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
+  EXPECT_EQ(Normalise(control, world.root()), srvtest::Golden("control_" + caseName + ".golden"))
+      << "---- control:\n" << control;
+}
+
 TEST(PutMessage, GoldenSubmitFilesInBothModes) {
   for (const Case& c : kCases) {
     for (bool library : {true, false}) {
@@ -141,15 +154,7 @@ TEST(PutMessage, GoldenSubmitFilesInBothModes) {
         // library made one message in the user's out directory.
         EXPECT_TRUE(World::List(world.mg()).empty());
         EXPECT_TRUE(World::List(world.faxout()).empty());
-        const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
-        ASSERT_EQ(controls.size(), 1u);
-        std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
-        const std::size_t submitted = control.find("Submitted: ");
-        ASSERT_NE(submitted, std::string::npos);
-        control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
-        const std::string goldenControl = std::string("control_") + c.name + ".golden";
-        EXPECT_EQ(Normalise(control, world.root()), srvtest::Golden(goldenControl))
-            << "---- control:\n" << control;
+        ExpectGoldenControl(world, c.name);
       } else {
         // Published whole under .SUB, nothing half-written beside it; the
         // copies stay for the server, the message's own files are gone.
@@ -183,15 +188,7 @@ TEST(PutMessage, TheLibraryTakesTheSubmissionFromMemory) {
     EXPECT_TRUE(capture.alerts.empty());
     EXPECT_TRUE(World::List(world.mg()).empty());
     EXPECT_TRUE(World::List(world.faxout()).empty());
-    const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
-    ASSERT_EQ(controls.size(), 1u);
-    std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
-    const std::size_t submitted = control.find("Submitted: ");
-    ASSERT_NE(submitted, std::string::npos);
-    control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
-    EXPECT_EQ(Normalise(control, world.root()),
-              srvtest::Golden(std::string("control_") + c.name + ".golden"))
-        << "---- control:\n" << control;
+    ExpectGoldenControl(world, c.name);
   }
 }
 
