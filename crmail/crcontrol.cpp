@@ -286,10 +286,14 @@ CrResult SendSubmitBytes(Session& session, std::string_view submit,
   }
   // What a killed submission left is completed or removed first.
   RecoverSubmissions(session);
+  // One hold of the out directory's lock covers the message's name, its
+  // files and its list entry (the generator and the list take the same
+  // lock; taking it once spares a second open and flock of the directory).
+  platform::DirectoryLock outLock(ListPath(outDirectory));
   char autoName[16] = {};
   // The control file stays open from its creation until it is written.
   platform::File control;
-  result = CreateAutoFile(handle, prefix, "CTL", outDirectory, autoName, &control);
+  result = CreateAutoFile(handle, prefix, "CTL", outDirectory, autoName, &control, true);
   if (result != CR_OK) {
     ReportError(handle, callback, "Unable to create ~%s*.CTL in directory %s", prefix,
                 outDirectory);

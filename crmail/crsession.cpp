@@ -297,7 +297,8 @@ bool ServerLockHeld(const std::string& requestArea) {
 }
 
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
-                     const std::string& extension, std::string* name, platform::File* keep) {
+                     const std::string& extension, std::string* name, platform::File* keep,
+                     bool lockHeld) {
   // A stem is free when no file of the directory carries it with any
   // extension (the directory's case-folded index, platform/fs.h, not a
   // listing per name).  Every generator, in any process, holds the
@@ -305,7 +306,8 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   // of them never take one stem, even with two extensions; the creation is
   // create-new, and the stem is counted once more after it, for creators
   // that do not take the lock.
-  platform::DirectoryLock lock(directory + "~");
+  std::optional<platform::DirectoryLock> lock;
+  if (!lockHeld) lock.emplace(directory + "~");
 
   // The stems of the first two phases (below), looked up at once: one
   // taken then is passed over, and one free then is created without a

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "crmail/crqueue.h"
@@ -245,6 +249,43 @@ TEST_F(Submit, InMemoryTheSameRefusalsAndNothingLeft) {
   EXPECT_TRUE(present.empty());
   EXPECT_TRUE(Requests().empty());
   EXPECT_EQ(List(), "[CORVANE]\r\nType: SendDir\r\nRevision: A\r\n");
+}
+
+TEST_F(Submit, TwoProcessesSubmittingAtOnceEachGetTheirOwnMessage) {
+  // Each submission holds the out directory's lock from its name to its
+  // list entry: two processes never share a name, and the list names
+  // every message once, each with its files and its request.
+  constexpr int kEach = 12;
+  const std::string text = "%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n%%[TEXT]\r\nx\r\n";
+  auto submitAll = [&](CrxSession* session) {
+    int ok = 0;
+    for (int i = 0; i < kEach; ++i) {
+      char name[9] = {};
+      ok += crmail::SendSubmitText(session, text, tree_.path(""), "MAIL", name) == 0;
+    }
+    return ok;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CrxSession* own = nullptr;
+    const bool opened = CrxAPIInit(&own, "smith", 0, nullptr) == 0;
+    ::_exit(opened && submitAll(own) == kEach ? 0 : 1);
+  }
+  EXPECT_EQ(submitAll(session_), kEach);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string list = List();
+  std::set<std::string> listed;
+  for (std::size_t at = 0; (at = list.find("\r\nFile: ", at)) != std::string::npos; at += 8)
+    listed.insert(list.substr(at + 8, 8));
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(2 * kEach)) << list;
+  for (const std::string& name : listed) {
+    EXPECT_TRUE(platform::Exists(OutDir() + name + ".CTL")) << name;
+    EXPECT_TRUE(platform::Exists(OutDir() + name + ".TXT")) << name;
+  }
+  EXPECT_EQ(Requests().size(), static_cast<std::size_t>(2 * kEach));
 }
 
 bool FailRequest(const std::string&) { return false; }
