@@ -302,9 +302,12 @@ CrResult SendSubmitBytes(Session& session, std::string_view submit,
   const std::string name = autoName;
   const std::string stem = std::string(outDirectory) + name;
   // Held while the submission is being made: an unlisted control file
-  // that nobody holds was left by a killed writer.
+  // that nobody holds was left by a killed writer.  The out directory's
+  // lock, held from the file's creation to its listing, already says so
+  // to a recovery (which looks only under that lock): the file's own lock
+  // is taken only when the directory's could not be.
   platform::InstanceLock making;
-  making.AcquireExisting(stem + ".CTL");
+  if (!outLock.held()) making.AcquireExisting(stem + ".CTL");
   std::vector<std::string> written = {stem + ".CTL"};
   auto fail = [&](CrResult code) {
     control.Close();
