@@ -247,12 +247,13 @@ bool WriteNewFileBytes(const std::string& path, const std::string& bytes, bool* 
 
 // Parses a submit file for a session: library defaults in `format`, the
 // system and user defaults, then the file.
-CrResult ParseForSession(Session& session, const std::string& submit, const char* path,
-                         short format, SubmitMessage* message) {
+CrResult ParseForSession(Session& session, std::string_view submit,
+                         const std::string& baseDirectory, short format,
+                         SubmitMessage* message) {
   MessageOptions defaults;
   CrResult result = ReadUserDefaults(session, format, &defaults);
   if (result != CR_OK) return result;
-  return ParseSubmit(submit, defaults, platform::DirectoryOf(path),
+  return ParseSubmit(submit, defaults, baseDirectory,
                      [&](const std::string& text) {
                        ReportText(session.handle, session.callback, text);
                      },
@@ -264,19 +265,15 @@ std::string DataFileName(const std::string& stem, short format, std::size_t numb
   return stem + FormatText(".%.03d", static_cast<int>(number));
 }
 
-CrResult SendSubmit(Session& session, const char* path, const char* prefix,
-                    std::string* messageName) {
+// The submission of a submit file's bytes, its relative file names taken
+// from `baseDirectory`.
+CrResult SendSubmitBytes(Session& session, std::string_view submit,
+                         const std::string& baseDirectory, const char* prefix,
+                         std::string* messageName) {
   CrxSession* handle = session.handle;
   CrxReportCallback callback = session.callback;
-  if (std::strlen(path) >= kPathLength) {
-    ReportError(handle, callback, "Submit file name too long");
-    return INVALID_PARAMETERS;
-  }
-  std::string submit;
-  CrResult result = ReadSubmit(session, path, &submit);
-  if (result != CR_OK) return result;
   char outDirectory[257];
-  result = CrxGetUserOutDir(handle, outDirectory, sizeof outDirectory);
+  CrResult result = CrxGetUserOutDir(handle, outDirectory, sizeof outDirectory);
   if (result != CR_OK) {
     ReportError(handle, callback, "CrxGetUserOutDir call failed");
     return result;
@@ -289,10 +286,14 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   }
   // What a killed submission left is completed or removed first.
   RecoverSubmissions(session);
+  // One hold of the out directory's lock covers the message's name, its
+  // files and its list entry (the generator and the list take the same
+  // lock; taking it once spares a second open and flock of the directory).
+  platform::DirectoryLock outLock(ListPath(outDirectory));
   char autoName[16] = {};
   // The control file stays open from its creation until it is written.
   platform::File control;
-  result = CreateAutoFile(handle, prefix, "CTL", outDirectory, autoName, &control);
+  result = CreateAutoFile(handle, prefix, "CTL", outDirectory, autoName, &control, true);
   if (result != CR_OK) {
     ReportError(handle, callback, "Unable to create ~%s*.CTL in directory %s", prefix,
                 outDirectory);
@@ -301,9 +302,12 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   const std::string name = autoName;
   const std::string stem = std::string(outDirectory) + name;
   // Held while the submission is being made: an unlisted control file
-  // that nobody holds was left by a killed writer.
+  // that nobody holds was left by a killed writer.  The out directory's
+  // lock, held from the file's creation to its listing, already says so
+  // to a recovery (which looks only under that lock): the file's own lock
+  // is taken only when the directory's could not be.
   platform::InstanceLock making;
-  making.AcquireExisting(stem + ".CTL");
+  if (!outLock.held()) making.AcquireExisting(stem + ".CTL");
   std::vector<std::string> written = {stem + ".CTL"};
   auto fail = [&](CrResult code) {
     control.Close();
@@ -316,7 +320,7 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   }
 
   SubmitMessage message;
-  result = ParseForSession(session, submit, path, kFormatAscii, &message);
+  result = ParseForSession(session, submit, baseDirectory, kFormatAscii, &message);
   if (result != CR_OK) {
     ReportError(handle, callback, "%s",
                 result == FILE_NOT_FOUND ? "Error interpreting %%[TEXT] section"
@@ -372,6 +376,30 @@ CrResult SendSubmit(Session& session, const char* path, const char* prefix,
   return result;
 }
 
+CrResult SendSubmit(Session& session, const char* path, const char* prefix,
+                    std::string* messageName) {
+  if (std::strlen(path) >= kPathLength) {
+    ReportError(session.handle, session.callback, "Submit file name too long");
+    return INVALID_PARAMETERS;
+  }
+  std::string submit;
+  CrResult result = ReadSubmit(session, path, &submit);
+  if (result != CR_OK) return result;
+  return SendSubmitBytes(session, submit, platform::DirectoryOf(path), prefix, messageName);
+}
+
+// A submission's result for its caller: the name handed out, the trace.
+CrResult Submitted(CrxSession* handle, CrResult result, const std::string& name,
+                   char* messageName) {
+  if (result == CR_OK) {
+    std::memcpy(messageName, name.c_str(), name.size() + 1);
+    TraceLine(handle, "...CrxSendSubmitFile - submitted file '%s' OK", name.c_str());
+  } else {
+    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
+  }
+  return result;
+}
+
 bool KnownExtension(const char* extension) {
   const std::size_t length = extension ? std::strlen(extension) : 0;
   return length >= 1 && length <= 3;
@@ -392,15 +420,28 @@ CRX_API uint16_t CrxSendSubmitFile(CrxSession* handle, const char* submitPath,
     return INVALID_PARAMETERS;
   }
   std::string name;
-  CrResult result = SendSubmit(*session, submitPath, prefix, &name);
-  if (result == CR_OK) {
-    std::memcpy(messageName, name.c_str(), name.size() + 1);
-    TraceLine(handle, "...CrxSendSubmitFile - submitted file '%s' OK", name.c_str());
-  } else {
-    TraceLine(handle, "...CrxSendSubmitFile - returned error 0x%X", result);
-  }
-  return result;
+  return Submitted(handle, SendSubmit(*session, submitPath, prefix, &name), name, messageName);
 }
+
+}  // extern "C"
+
+std::uint16_t crmail::SendSubmitText(CrxSession* handle, std::string_view submit,
+                                     const std::string& baseDirectory, const char* prefix,
+                                     char* messageName) {
+  TraceLine(handle, "CrxSendSubmitFile - (%zu bytes in memory)", submit.size());
+  Session* session = FindSession(handle);
+  if (!session) return NOT_INITIALISED;
+  if (session->userName.empty()) return NO_USER_IN_SESSION;
+  if (!messageName) {
+    ReportError(handle, session->callback, "Invalid parameters");
+    return INVALID_PARAMETERS;
+  }
+  std::string name;
+  return Submitted(handle, SendSubmitBytes(*session, submit, baseDirectory, prefix, &name), name,
+                   messageName);
+}
+
+extern "C" {
 
 CRX_API uint16_t CrxFindSubmittedMsg(CrxSession* handle, const char* field,
                                      char* messageName) {
@@ -506,7 +547,7 @@ CRX_API uint16_t CrxCreateCtlFile(CrxSession* handle, const char* submitPath,
     return failed(CANT_CREATE_FILE);
   }
   SubmitMessage message;
-  result = ParseForSession(*session, submit, submitPath, start, &message);
+  result = ParseForSession(*session, submit, platform::DirectoryOf(submitPath), start, &message);
   if (result == CR_OK && dataExtension && message.formatFromFile &&
       message.options.format != start) {
     ReportError(handle, callback, "Format specified disagrees with SUBMIT file");

@@ -19,7 +19,8 @@
 // sections of ASCII and EPSON messages have their commands replaced.
 //
 // The submit file is read whole into memory and closed before anything
-// else happens, so no path leaves it open.  CrxSendSubmitFile removes
+// else happens, so no path leaves it open (SendSubmitText takes the bytes
+// themselves).  CrxSendSubmitFile removes
 // every file of the message again when it fails.
 //
 // Pure text functions: safe from any thread; the exports as the session.
@@ -27,8 +28,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "crmail/crmail.h"
 #include "crmail/crsubmit.h"
 
 namespace crmail {
@@ -55,5 +58,15 @@ std::string RecordSubject(const SubmitText& subject);
 // The control file of message `name` (now: local time of "Submitted:").
 std::string ControlFileText(const std::string& name, const SubmitMessage& message,
                             std::int64_t now);
+
+// CrxSendSubmitFile on a submit file's bytes held in memory, its relative
+// file names taken from `baseDirectory`: the same checks, files, list
+// entry, request, reports and results (0 or the codes of crerrors.h), and
+// `messageName` (at least 9 bytes) receives the name on success.  For a
+// caller of this process that builds the submission itself and would
+// otherwise write a file only for the library to read it back at once.
+std::uint16_t SendSubmitText(CrxSession* handle, std::string_view submit,
+                             const std::string& baseDirectory, const char* prefix,
+                             char* messageName);
 
 }  // namespace crmail

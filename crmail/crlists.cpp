@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -127,8 +128,11 @@ CrResult ReplaceList(Session& session, const std::string& path, const std::strin
 
 // Holds what an update needs: the directory lock and the list's text.
 struct ListUpdate {
-  explicit ListUpdate(const std::string& path) : lock(path) {}
-  platform::DirectoryLock lock;
+  // `lockHeld`: the caller holds the directory lock already.
+  explicit ListUpdate(const std::string& path, bool lockHeld = false) {
+    if (!lockHeld) lock.emplace(path);
+  }
+  std::optional<platform::DirectoryLock> lock;
   std::unique_ptr<SharedFile> file;
   std::string text;
 };
@@ -234,8 +238,10 @@ constexpr std::size_t kAppendPage = 4096;
 // keeps the list as the kept names saw it), so neither is read again.
 bool AppendListEntry(const std::string& path, const std::string& entry, const ListEnd& end) {
   if (entry.size() > kAppendPage) return false;
+  // Written only, unless its last byte must be read to know how it ends.
   platform::File file;
-  if (file.Open(path, platform::FileAccess::readWrite, platform::FileShare::denyNone,
+  if (file.Open(path, end.known ? platform::FileAccess::write : platform::FileAccess::readWrite,
+                platform::FileShare::denyNone,
                 platform::FileCreate::openExisting) != platform::FileCause::none)
     return false;
   const long long length = end.known ? end.length : file.Length();
@@ -418,9 +424,9 @@ CrResult ReadList(Session& session, const std::string& directory, std::string* l
 
 CrResult AddMessageEntry(Session& session, const std::string& directory,
                          const std::string& name, short format, const char* comment,
-                         const std::string& subject) {
+                         const std::string& subject, bool lockHeld) {
   const std::string path = ListPath(directory);
-  ListUpdate update(path);
+  ListUpdate update(path, lockHeld);
   // The lookup runs under the same lock as the append, so two clients
   // never list one name twice.  The names of a list that has not changed
   // since this process last added to it are known without reading it.

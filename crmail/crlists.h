@@ -104,9 +104,12 @@ CrResult ReadList(Session& session, const std::string& directory,
 // completed", nothing changed); forceRemove drops it whatever its status
 // (used to undo an Add whose request could not be written).  Reset writes
 // the header alone, creating the list when missing.
+// `lockHeld`: the caller holds the directory's lock already (for one
+// that makes the message's files and lists it under one lock).
 CrResult AddMessageEntry(Session& session, const std::string& directory,
                          const std::string& name, short format,
-                         const char* comment, const std::string& subject);
+                         const char* comment, const std::string& subject,
+                         bool lockHeld = false);
 CrResult RemoveMessageEntry(Session& session, const std::string& directory,
                             const std::string& name, bool forceRemove = false);
 CrResult ResetMessageList(Session& session, const std::string& directory,

@@ -156,7 +156,8 @@ CRX_API uint16_t CrxCreateAutoFile(CrxSession* handle, const char* prefix,
 }  // extern "C"
 
 uint16_t crmail::CreateAutoFile(CrxSession* handle, const char* prefix, const char* extension,
-                                const char* directory, char* fileName, platform::File* keep) {
+                                const char* directory, char* fileName, platform::File* keep,
+                                bool lockHeld) {
   Session* session = FindSession(handle);
   if (!session) return NOT_INITIALISED;
   TraceLine(handle, "CrxCreateAutoFile - Prefix = '%s', Extn = '%s', Path = '%s'",
@@ -188,7 +189,8 @@ uint16_t crmail::CreateAutoFile(CrxSession* handle, const char* prefix, const ch
     return INVALID_PARAMETERS;
   }
   std::string name;
-  int generated = MakeAutoFileName(WithTrailingSlash(mapped), prefix, extension, &name, keep);
+  int generated =
+      MakeAutoFileName(WithTrailingSlash(mapped), prefix, extension, &name, keep, lockHeld);
   switch (generated) {
     case 0:
       std::memcpy(fileName, name.c_str(), name.size() + 1);

@@ -242,7 +242,7 @@ CrResult SendMessageRecord(Session& session, const char* extension, short record
   result = WriteRequestFile(session, RequestKind::send, 1, name, &temporary, &final, &writing);
   if (result != CR_OK) return result;
   result = AddMessageEntry(session, session.outDirectory, UpperCase(name), format,
-                           record->comment, record->subject);
+                           record->comment, record->subject, madeHere);
   if (result != CR_OK) {
     platform::DeleteFile(temporary);
     return result;

@@ -60,7 +60,8 @@ CrResult WriteRequest(Session& session, RequestKind kind, short directory,
 void RecoverSubmissions(Session& session);
 
 // `madeHere`: the caller tested the server and wrote the message's files
-// itself a moment ago (CrxSendSubmitFile), so neither is looked at again.
+// itself a moment ago (CrxSendSubmitFile), so neither is looked at again,
+// and it holds the out directory's lock.
 CrResult SendMessageRecord(Session& session, const char* extension, short recordSize,
                            const CRMSGINFOEX* record, short format = 0,
                            bool madeHere = false);

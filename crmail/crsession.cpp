@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 #include <unordered_map>
 
@@ -298,7 +297,8 @@ bool ServerLockHeld(const std::string& requestArea) {
 }
 
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
-                     const std::string& extension, std::string* name, platform::File* keep) {
+                     const std::string& extension, std::string* name, platform::File* keep,
+                     bool lockHeld) {
   // A stem is free when no file of the directory carries it with any
   // extension (the directory's case-folded index, platform/fs.h, not a
   // listing per name).  Every generator, in any process, holds the
@@ -306,7 +306,8 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   // of them never take one stem, even with two extensions; the creation is
   // create-new, and the stem is counted once more after it, for creators
   // that do not take the lock.
-  platform::DirectoryLock lock(directory + "~");
+  std::optional<platform::DirectoryLock> lock;
+  if (!lockHeld) lock.emplace(directory + "~");
 
   // The stems of the first two phases (below), looked up at once: one
   // taken then is passed over, and one free then is created without a
@@ -318,6 +319,7 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   const std::int64_t millis = clock.MonotonicMillis() % 1000;
   const int runStart = static_cast<int>((millis + seconds) % 960) + 40;  // of phase 2
   std::vector<std::string> early;
+  early.reserve(61);
   for (int n = 0; n <= 39; ++n) early.push_back("~" + prefix + ThreeDigits(n, 10));
   for (int i = 0, n = runStart; i < 21; ++i) {
     early.push_back("~" + prefix + ThreeDigits(n, 10));
@@ -325,15 +327,26 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
   }
   std::vector<bool> earlyUsed;
   if (!platform::StemsInUse(directory, early, &earlyUsed)) return 3;
-  std::set<std::string> taken, looked(early.begin(), early.end());
-  for (std::size_t i = 0; i < early.size(); ++i)
-    if (earlyUsed[i]) taken.insert(early[i]);
+  // Where a stem of the third phase stands among the early ones (-1: not
+  // there): only a stem of three decimal digits can be one of them.
+  auto earlyIndex = [&](const std::string& digits) -> int {
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return -1;
+      value = value * 10 + (c - '0');
+    }
+    if (value <= 39) return value;
+    const int offset = (value - runStart + 960) % 960;
+    return offset < 21 ? 40 + offset : -1;
+  };
 
   // Returns 0 taken, 1 next candidate, or a final generator result + 10.
-  auto tryStem = [&](const std::string& digits) -> int {
-    std::string stem = "~" + prefix + digits;
-    if (taken.count(stem) != 0) return 1;
-    if (looked.count(stem) == 0 && CountStemFiles(directory, stem, 1) != 0) return 1;
+  // `index` is the stem's place among the early stems, -1 for another.
+  auto tryStem = [&](int index, const std::string& digits) -> int {
+    if (index >= 0 && earlyUsed[static_cast<std::size_t>(index)]) return 1;
+    const std::string stem =
+        index >= 0 ? early[static_cast<std::size_t>(index)] : "~" + prefix + digits;
+    if (index < 0 && CountStemFiles(directory, stem, 1) != 0) return 1;
     std::string path = directory + stem + "." + extension;
     platform::File file;
     int osError = 0;
@@ -341,7 +354,10 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
         file.Open(path, platform::FileAccess::readWrite, platform::FileShare::exclusive,
                   platform::FileCreate::createNew, &osError);
     if (cause != platform::FileCause::none) {
-      if (osError == EEXIST) return 1;
+      if (osError == EEXIST) {
+        if (index >= 0) earlyUsed[static_cast<std::size_t>(index)] = true;
+        return 1;
+      }
       if (osError == ENOENT || osError == ENOTDIR) return 13;
       if (osError == EMFILE || osError == ENFILE) return 12;
       return 15;
@@ -356,27 +372,27 @@ int MakeAutoFileName(const std::string& directory, const std::string& prefix,
     }
     file.Close();
     platform::DeleteFile(path);
+    if (index >= 0) earlyUsed[static_cast<std::size_t>(index)] = true;
     return 1;
   };
   auto finish = [](int r) { return r >= 10 ? r - 10 : r; };
 
   // Phase 1: 000 to 039.
   for (int n = 0; n <= 39; ++n) {
-    int r = tryStem(ThreeDigits(n, 10));
+    int r = tryStem(n, std::string());
     if (r != 1) return finish(r);
   }
   // Phase 2: a run of 21 from a time-derived start in 040 to 999.
-  int n = runStart;
   for (int i = 0; i < 21; ++i) {
-    int r = tryStem(ThreeDigits(n, 10));
+    int r = tryStem(40 + i, std::string());
     if (r != 1) return finish(r);
-    if (++n >= 1000) n = 40;
   }
   // Phase 3: radix 36, 00A to ZZZ, until the start comes round again.
   const int start = static_cast<int>((millis * 53 + seconds) % 46646) + 10;
-  n = start;
+  int n = start;
   do {
-    int r = tryStem(ThreeDigits(n, 36));
+    const std::string digits = ThreeDigits(n, 36);
+    int r = tryStem(earlyIndex(digits), digits);
     if (r != 1) return finish(r);
     if (++n >= 46656) n = 10;
   } while (n != start);

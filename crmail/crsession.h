@@ -98,13 +98,15 @@ bool ServerLockHeld(const std::string& requestArea);
 // create error.  `directory` ends in '/'.
 // With `keep`, the new file stays open in *keep (read-write, sharing
 // exclusive, as it was created), for a caller that writes it at once.
+// `lockHeld`: the caller holds the directory's lock already.
 int MakeAutoFileName(const std::string& directory, const std::string& prefix,
                      const std::string& extension, std::string* name,
-                     platform::File* keep = nullptr);
+                     platform::File* keep = nullptr, bool lockHeld = false);
 
 // CrxCreateAutoFile, with the new file left open in *keep when given.
 uint16_t CreateAutoFile(CrxSession* handle, const char* prefix, const char* extension,
-                        const char* directory, char* fileName, platform::File* keep);
+                        const char* directory, char* fileName, platform::File* keep,
+                        bool lockHeld = false);
 
 // Copies `text` into a caller's buffer of `length` bytes when it fits
 // (length > text size); BUFFER_TOO_SMALL otherwise (negative counts small).

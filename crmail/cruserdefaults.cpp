@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "crmail/crmail.h"
@@ -86,31 +87,39 @@ std::string UserHeader(std::string_view value) {
 void ReadOptionsParagraph(ByteReader& in, std::int64_t today,
                           MessageOptions* options) {
   std::string line;
-  long long paragraph = 0;
   in.Seek(0);
-  if (!FindParagraph(in, "[OPTIONS]", &line, &paragraph)) return;
-  std::string value;
-  auto text = [&](const char* key, std::string* field, std::size_t length) {
-    if (ReadKeyText(in, key, &value, kLineLength, paragraph))
-      *field = value.substr(0, length);
+  if (!FindParagraph(in, "[OPTIONS]", &line)) return;
+  // One pass over the paragraph's key lines: each key takes the first line
+  // that begins with it, as a search for it from the paragraph's start
+  // would (no key is the start of another).
+  enum Key { from, telephone, fax, email, fromParam, coversheet, letterhead, priority, after,
+             header, quality, keyCount };
+  static constexpr const char* kKeys[keyCount] = {
+      "From:",       "Telephone:", "Fax:",      "Email:", "FromParam:", "Coversheet:",
+      "Letterhead:", "Priority:",  "After:",    "Header:", "Quality:"};
+  std::optional<std::string> values[keyCount];
+  while (ReadKeyLine(in, "", &line)) {
+    for (int k = 0; k < keyCount; ++k) {
+      if (!values[k] && BeginsNoCase(line, kKeys[k])) {
+        values[k] = std::string(ValueOf(line).value_or(std::string_view()).substr(0, kLineLength));
+        break;
+      }
+    }
+  }
+  auto text = [&](Key key, std::string* field, std::size_t length) {
+    if (values[key]) *field = values[key]->substr(0, length);
   };
-  text("From:", &options->from, kFromLength);
-  text("Telephone:", &options->fromTelephone, kSenderFieldLength);
-  text("Fax:", &options->fromFax, kSenderFieldLength);
-  text("Email:", &options->fromEmail, kSenderFieldLength);
-  text("FromParam:", &options->fromParam, kSenderFieldLength);
-  if (ReadKeyText(in, "Coversheet:", &value, kLineLength, paragraph))
-    options->coversheet = UpperCase(value.substr(0, kCoversheetLength));
-  if (ReadKeyText(in, "Letterhead:", &value, kLineLength, paragraph))
-    options->letterhead = UpperCase(value.substr(0, kCoversheetLength));
-  if (ReadKeyText(in, "Priority:", &value, kLineLength, paragraph))
-    options->priority = UserPriority(value);
-  if (ReadKeyText(in, "After:", &value, kLineLength, paragraph))
-    options->after = UserSendTime(value, today);
-  if (ReadKeyText(in, "Header:", &value, kLineLength, paragraph))
-    options->header = UserHeader(value);
-  if (ReadKeyText(in, "Quality:", &value, kLineLength, paragraph))
-    options->quality = UserQuality(value);
+  text(from, &options->from, kFromLength);
+  text(telephone, &options->fromTelephone, kSenderFieldLength);
+  text(fax, &options->fromFax, kSenderFieldLength);
+  text(email, &options->fromEmail, kSenderFieldLength);
+  text(fromParam, &options->fromParam, kSenderFieldLength);
+  if (values[coversheet]) options->coversheet = UpperCase(values[coversheet]->substr(0, kCoversheetLength));
+  if (values[letterhead]) options->letterhead = UpperCase(values[letterhead]->substr(0, kCoversheetLength));
+  if (values[priority]) options->priority = UserPriority(*values[priority]);
+  if (values[after]) options->after = UserSendTime(*values[after], today);
+  if (values[header]) options->header = UserHeader(*values[header]);
+  if (values[quality]) options->quality = UserQuality(*values[quality]);
 }
 
 CrResult ReadUserDefaults(Session& session, short format, MessageOptions* options) {

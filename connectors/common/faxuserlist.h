@@ -61,6 +61,8 @@ class FaxUserListFile {
   FaxUserListFile() = default;
   explicit FaxUserListFile(std::string text)
       : text_(std::make_shared<const std::string>(std::move(text))) {}
+  // Over a list's bytes already read (shared, not copied).
+  explicit FaxUserListFile(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
   // Reads the list at `path`; false when it cannot be read.  A list that
   // has not changed since it was last read is not read from disk again.
   bool Open(const std::string& path);

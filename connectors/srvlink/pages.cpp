@@ -45,7 +45,7 @@ void CViaCorv::ExpandDocumentPages() {
   Message->FilePos = files.end();
 }
 
-int CViaCorv::ConvertFileItem(bool atPosition, CFileItem* item, platform::File* file,
+int CViaCorv::ConvertFileItem(bool atPosition, CFileItem* item, std::string* submit,
                               int fileType, const std::string& path) {
   const std::string quality = QualityCode();
   if (fileType == FILE_FAX || fileType == FILE_TIFFPAGE) {
@@ -60,8 +60,8 @@ int CViaCorv::ConvertFileItem(bool atPosition, CFileItem* item, platform::File* 
     SortDir(pages.data(), static_cast<int>(pages.size()));
 
     if (pages.empty()) {
-      const std::string copy = CopyToPageFile(file, quality, path);
-      if (!copy.empty() && !file) {
+      const std::string copy = CopyToPageFile(submit, quality, path);
+      if (!copy.empty() && !submit) {
         UpdateFileItem(false, item, 0, copy, FILE_OTHER);
         RemoveMessageFile(path);
       }
@@ -72,8 +72,8 @@ int CViaCorv::ConvertFileItem(bool atPosition, CFileItem* item, platform::File* 
     const std::string directory = WithTrailingBackslash(*out);
     for (std::size_t j = 0; j < pages.size(); ++j) {
       const std::string page = directory + pages[j].name;
-      const std::string copy = CopyToPageFile(file, quality, page);
-      if (copy.empty() || file) continue;
+      const std::string copy = CopyToPageFile(submit, quality, page);
+      if (copy.empty() || submit) continue;
       if (UpdateFileItem(atPosition, item, static_cast<int>(j), copy, FILE_OTHER)) {
         if (j > 0) ++inserted;
         else repointed = true;
@@ -87,7 +87,7 @@ int CViaCorv::ConvertFileItem(bool atPosition, CFileItem* item, platform::File* 
     // caller's count stays equal to the list's length.
     return inserted;
   }
-  const std::string copy = CopyToPageFile(file, quality, path);
+  const std::string copy = CopyToPageFile(submit, quality, path);
   if (!copy.empty()) {
     UpdateFileItem(false, item, 0, copy, item->Type);
     RemoveMessageFile(path);
@@ -115,10 +115,10 @@ int CViaCorv::UpdateFileItem(bool atPosition, CFileItem* item, int page,
   return 1;
 }
 
-std::string CViaCorv::CopyToPageFile(platform::File* file, const std::string& quality,
+std::string CViaCorv::CopyToPageFile(std::string* submit, const std::string& quality,
                                      const std::string& source) {
   std::string directory;
-  if (file) {
+  if (submit) {
     directory = CopyDirectory();
     if (directory.empty()) {
       copyDirectoryMissing_ = true;
@@ -130,13 +130,13 @@ std::string CViaCorv::CopyToPageFile(platform::File* file, const std::string& qu
   if (directory.empty()) return "";
   std::string target;
   if (!CopyToNewFileIn(directory, source, target, quality)) {
-    if (file) copyFailed_ = true;
+    if (submit) copyFailed_ = true;
     return "";
   }
   copies_.insert(target);
-  if (file) {
-    WriteSubmitLine(file, "%%[FILE]");
-    WriteSubmitLine(file, LibraryMode ? SubmitLineText(target) : SubmitLineText(FindFileName(target)));
+  if (submit) {
+    WriteSubmitLine(submit, "%%[FILE]");
+    WriteSubmitLine(submit, LibraryMode ? SubmitLineText(target) : SubmitLineText(FindFileName(target)));
     ++dataSections_;
     submitCopies_.insert(target);
   }

@@ -5,6 +5,7 @@
 
 #include "connectors/common/gatewaycommon.h"
 #include "connectors/srvlink/viacorv.h"
+#include "crmail/crcontrol.h"
 #include "crmail/crmail.h"
 #include "msgkit/alarme.h"
 #include "msgkit/inihelpers.h"
@@ -75,9 +76,23 @@ struct Session {
 
 }  // namespace
 
-bool CViaCorv::WriteSubmitLine(platform::File* file, const std::string& line) {
-  return OemPutaline(line, file);
+void CViaCorv::WriteSubmitLine(std::string* submit, const std::string& line) {
+  *submit += OemLineBytes(line);
 }
+
+namespace {
+
+// The directory a submit file made in the service's work directory would
+// be in (msgkit's MakeFileName), for the relative names in a submission
+// handed over without one.
+std::string WorkDirectoryOf(const CService& service) {
+  std::string directory = service.OutPath;
+  if (!directory.empty() && directory.back() == '\\') directory.back() = '/';
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return platform::DirectoryOf(directory + "SUBMIT.TMP");
+}
+
+}  // namespace
 
 int CViaCorv::PutTheMessage() {
   if (!Message || !Service) return 0;
@@ -89,6 +104,13 @@ int CViaCorv::PutTheMessage() {
   copyFailed_ = false;
   const std::string ini = DriverIni();
   Session session;
+  // The fax-user lists are looked at once for this submission's lookups.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> lists;
+  struct TakenLists {
+    CViaCorv* driver;
+    ~TakenLists() { driver->takenLists_ = nullptr; }
+  } taken{this};
+  takenLists_ = &lists;
   auto fail = [&](std::uint16_t code, int result) {
     SetApiError(&msg, code);
     return result;
@@ -220,6 +242,8 @@ int CViaCorv::PutTheMessage() {
   // with the file already taken by the server, is the earlier result.
   std::string submitPath;
   std::string submitDirectory;
+  const bool showSubmitFile = IniInt("VerifFileSubmitted", 0) == 1;
+  const bool inMemory = LibraryMode && !showSubmitFile;
   const std::string& entry = msg.JournalEntry;
   msgkit::PassJournal journal(*Service);
   if (LibraryMode) {
@@ -243,7 +267,9 @@ int CViaCorv::PutTheMessage() {
       }
       return 1;
     }
-    if (!MakeFileName(submitPath, "TMP")) return 0;
+    // The library takes the submission from memory: no submit file is
+    // written for it to read back, unless it is to be shown.
+    if (showSubmitFile && !MakeFileName(submitPath, "TMP")) return 0;
   } else {
     submitDirectory = WithTrailingBackslash(
         PathPrefix + DefaultGetValIniDrv("Corvane", "PathSubmit", "", ini));
@@ -279,7 +305,7 @@ int CViaCorv::PutTheMessage() {
                        platform::FileCreate::createNew) == platform::FileCause::none;
     if (!opened) platform::DeleteFile(submitPath);  // half written by a killed pass
   }
-  if (!opened &&
+  if (!inMemory && !opened &&
       file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
                 platform::FileCreate::createAlways) != platform::FileCause::none) {
     if (!LibraryMode && !platform::IsDirectory(submitDirectory)) return fail(kPathNotFound, 0);
@@ -287,19 +313,16 @@ int CViaCorv::PutTheMessage() {
     return 0;
   }
   auto abandon = [&](std::uint16_t code, int result) {
-    file.Close();
-    platform::DeleteFile(submitPath);
+    if (!inMemory) {
+      file.Close();
+      platform::DeleteFile(submitPath);
+    }
     return fail(code, result);
   };
-  bool ok = true;
-  // The lines are gathered and written many at a time (before anything
-  // else writes to the file, and at the end).
+  // The submission is gathered whole and written (or handed over) at the
+  // end.
   std::string pending;
-  auto put = [&](const std::string& line) { pending += OemLineBytes(line); };
-  auto writePending = [&]() {
-    if (!pending.empty()) ok = file.Write(pending) && ok;
-    pending.clear();
-  };
+  auto put = [&](const std::string& line) { WriteSubmitLine(&pending, line); };
   auto text = [](const std::string& value) { return SubmitLineText(value); };
 
   // 8. The header.
@@ -443,8 +466,7 @@ int CViaCorv::PutTheMessage() {
       if (!asCover) ++dataSections_;
     } else {
       const std::string path = item->Path;
-      writePending();
-      ConvertFileItem(false, item, &file, item->Type, path);
+      ConvertFileItem(false, item, &pending, item->Type, path);
       if (copyDirectoryMissing_) return abandon(kPathNotFound, 0);
       // A fax without one of its documents must not go out as if whole.
       if (copyFailed_) return abandon(kCannotSubmit, 0);
@@ -454,16 +476,20 @@ int CViaCorv::PutTheMessage() {
   // 12. Every submit file has a data section.
   if (dataSections_ == 0) put("\r\n%%[TEXT]");
 
-  // 13. Close; show the path when asked to.  The submit file reaches the
-  // disk before it is published, as its copies do (CopyFile flushes them).
-  writePending();
-  const bool flushed = file.Flush();
-  const bool closed = file.Close() == platform::FileCause::none && flushed;
-  if (!ok || !closed) {
-    platform::DeleteFile(submitPath);
-    return fail(kCannotSubmit, 0);
+  // 13. Write and close; show the path when asked to.  The submit file
+  // reaches the disk before it is published, as its copies do (CopyFile
+  // flushes them).  A submission handed over from memory never leaves
+  // this process: the journal's notes, not a file, carry it across a kill.
+  if (!inMemory) {
+    const bool written = file.Write(pending);
+    const bool flushed = file.Flush();
+    const bool closed = file.Close() == platform::FileCause::none && flushed;
+    if (!written || !closed) {
+      platform::DeleteFile(submitPath);
+      return fail(kCannotSubmit, 0);
+    }
   }
-  if (IniInt("VerifFileSubmitted", 0) == 1) {
+  if (showSubmitFile) {
     CAlarme alert;
     alert.Caption = "Corvane";
     alert.Message = submitPath;
@@ -475,12 +501,16 @@ int CViaCorv::PutTheMessage() {
   if (LibraryMode) {
     char messageName[9] = {};
     if (!entry.empty() && !journal.PrepareDelivery(entry, "library")) {
-      platform::DeleteFile(submitPath);
+      if (!inMemory) platform::DeleteFile(submitPath);
       return fail(kCannotSubmit, 0);
     }
-    rc = CrxSendSubmitFile(session.handle, submitPath.c_str(), "MAIL", messageName);
+    if (inMemory)
+      rc = crmail::SendSubmitText(session.handle, pending, WorkDirectoryOf(*Service), "MAIL",
+                                  messageName);
+    else
+      rc = CrxSendSubmitFile(session.handle, submitPath.c_str(), "MAIL", messageName);
     if (rc == 0 && !entry.empty()) journal.CommitDelivery(entry);
-    platform::DeleteFile(submitPath);
+    if (!inMemory) platform::DeleteFile(submitPath);
     if (rc != 0) {
       journal.ForgetDelivery(entry);
       SetApiError(&msg, rc);

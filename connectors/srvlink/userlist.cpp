@@ -72,6 +72,20 @@ bool MailAddressOf(const std::string& text, std::string* address, std::string* d
 
 }  // namespace
 
+bool CViaCorv::ListBytes(const std::string& path, std::shared_ptr<const std::string>* bytes) {
+  if (path.empty()) return false;
+  if (takenLists_) {
+    for (const auto& [taken, text] : *takenLists_)
+      if (taken == path) {
+        *bytes = text;
+        return true;
+      }
+  }
+  if (platform::ReadWholeFileCached(path, bytes) != platform::FileCause::none) return false;
+  if (takenLists_) takenLists_->emplace_back(path, *bytes);
+  return true;
+}
+
 // The lines of a list file as OemReadaLine reads them (up to LF, CR
 // dropped, converted by the service's character mode), from the copy of
 // the file that platform::ReadWholeFileCached keeps: a list is read from
@@ -80,10 +94,7 @@ class CViaCorv::ListLines {
  public:
   explicit ListLines(CViaCorv* driver) : driver_(driver) {}
   // False when the list cannot be read (no path, missing, held).
-  bool Open(const std::string& path) {
-    return !path.empty() &&
-           platform::ReadWholeFileCached(path, &bytes_) == platform::FileCause::none;
-  }
+  bool Open(const std::string& path) { return driver_->ListBytes(path, &bytes_); }
   // The next line; false at the end.
   bool Next(std::string* line) {
     line->clear();
@@ -178,8 +189,9 @@ std::string CViaCorv::LookUpUserList(const std::string& path, std::string value1
     // The fax-user list is read by key: its writers order a record's lines
     // as they please.  The record's user is its own account, else the
     // account its mail user sends under.
-    connectors::FaxUserListFile list;
-    if (path.empty() || !list.Open(path)) return "";
+    std::shared_ptr<const std::string> bytes;
+    if (!ListBytes(path, &bytes)) return "";
+    connectors::FaxUserListFile list(bytes);
     bool more = connectors::ReadListPreamble(&list, nullptr);
     while (more && exact.empty()) {
       connectors::FaxUserRecord record;
@@ -295,6 +307,8 @@ int CViaCorv::RegisterFaxUser(std::string address, const std::string& faxUser, i
   const std::string path =
       DefaultGetValIniDrv("Corvane", "PathMaillist", "", connectors::DriverIniPath(Service));
   if (path.empty()) return 0;
+  // The lookups after this one read the list as it is now.
+  if (takenLists_) takenLists_->clear();
   // The list's other writers rewrite it whole under this lock: an append
   // made meanwhile would be lost with the old file.
   platform::DirectoryLock lock(path);

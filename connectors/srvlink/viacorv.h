@@ -47,11 +47,13 @@
 // up ("%% ["), so no text can add a line or a section.  Non-text files are
 // copied under 8 capitals + "." + the quality code (Quality "Draft" and
 // "Normal" give G3N, "High" G3F, empty G3N, any other value itself).
-//   Library mode: the submit file is written as <OutPath>XXXXXXXX.TMP,
-//   copies go to [Corvane] PathFaxout (named by full path), and the file is
-//   handed to crmail's CrxSendSubmitFile in a session opened for the fax
-//   user, then deleted whatever the result; the session is closed on every
-//   path.
+//   Library mode: copies go to [Corvane] PathFaxout (named by full path),
+//   and the submission is handed to crmail in a session opened for the fax
+//   user, from memory (crmail::SendSubmitText, relative names taken from
+//   <OutPath>); only with VerifFileSubmitted 1, which shows the submit
+//   file's path, is it written as <OutPath>XXXXXXXX.TMP, handed to
+//   CrxSendSubmitFile and deleted whatever the result.  The session is
+//   closed on every path.
 //   Submit-directory mode: copies of every file (text bodies included) go
 //   to [Corvane] PathSubmit and are named by file name only; the submit
 //   file is written as XXXXXXXX.TMP there and renamed to XXXXXXXX.SUB only
@@ -79,15 +81,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "msgkit/movdriver.h"
 
 class CFileItem;
-namespace platform {
-class File;
-}
 
 // "[USER]" records passed by the last fax-user list scan (LookUpUserList or
 // FindUserField).
@@ -153,11 +155,13 @@ class CViaCorv : public CMovDriver {
 
   // Page files (see the top).
   void ExpandDocumentPages();
-  int ConvertFileItem(bool atPosition, CFileItem* item, platform::File* file,
+  // `submit`, when given, is the submission being gathered: each copy made
+  // gets its "%%[FILE]" section there.
+  int ConvertFileItem(bool atPosition, CFileItem* item, std::string* submit,
                       int fileType, const std::string& path);
   int UpdateFileItem(bool atPosition, CFileItem* item, int page,
                      const std::string& path, int fileType);
-  std::string CopyToPageFile(platform::File* file, const std::string& quality,
+  std::string CopyToPageFile(std::string* submit, const std::string& quality,
                              const std::string& source);
   // Reserves (creates empty) directory + 8 capitals + "." + extension and
   // writes its path into `out`; false when the directory does not allow
@@ -195,13 +199,21 @@ class CViaCorv : public CMovDriver {
 
  private:
   class ListLines;  // the lines of a cached list file (userlist.cpp)
+  // The bytes of the list at `path` (platform::ReadWholeFileCached); while
+  // a submission runs, one look per list and submission: its lookups all
+  // read the list as it was at the first (RegisterFaxUser starts afresh).
+  // False when the list cannot be read.
+  bool ListBytes(const std::string& path, std::shared_ptr<const std::string>* bytes);
   std::string DriverIni() const;
   int IniInt(const char* key, int defaultValue) const;
   // The copy directory of the current mode, "" when its setting is empty.
   std::string CopyDirectory() const;
   bool RemoveMessageFile(const std::string& path) const;
-  bool WriteSubmitLine(platform::File* file, const std::string& line);
+  // Appends one submit-file line, as OemPutaline writes it, to *submit.
+  void WriteSubmitLine(std::string* submit, const std::string& line);
 
+  // The lists taken during the running submission (null outside one).
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>>* takenLists_ = nullptr;
   std::set<std::string> copies_;        // copies this driver made
   std::set<std::string> submitCopies_;  // those named in the submit file
   int dataSections_ = 0;          // "%%[FILE]" sections written

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "crmail/crqueue.h"
 #include "crmail/tests/queue_fixture.h"
+#include "platform/atomic_file.h"
 
 using namespace crtest;
 using testsupport::ReadFile;
@@ -56,7 +62,10 @@ struct Golden {
   std::string listSubject;
 };
 
-class SubmitGolden : public QueueFixture, public ::testing::WithParamInterface<int> {};
+// Each case through the submit file and through its bytes in memory
+// (SendSubmitText): one result.
+class SubmitGolden : public QueueFixture,
+                     public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 std::vector<Golden> Goldens() {
   return {
@@ -129,14 +138,23 @@ std::vector<Golden> Goldens() {
 }
 
 TEST_P(SubmitGolden, ControlDataFilesAndListEntry) {
-  const Golden g = Goldens()[static_cast<std::size_t>(GetParam())];
-  SCOPED_TRACE(g.name);
+  const Golden g = Goldens()[static_cast<std::size_t>(std::get<0>(GetParam()))];
+  const bool inMemory = std::get<1>(GetParam());
+  SCOPED_TRACE(std::string(g.name) + (inMemory ? " (in memory)" : " (file)"));
   const std::string submit = tree_.path("msg.sub");
-  WriteFile(submit, g.submit);
   for (const auto& [file, bytes] : g.extraFiles) WriteFile(tree_.path(file), bytes);
   char name[9] = {};
-  ASSERT_EQ(CrxSendSubmitFile(session_, submit.c_str(), "MAIL", name), 0)
-      << (Reports().empty() ? "" : Reports().front());
+  if (inMemory) {
+    ASSERT_EQ(crmail::SendSubmitText(session_, g.submit, platform::DirectoryOf(submit), "MAIL",
+                                     name),
+              0)
+        << (Reports().empty() ? "" : Reports().front());
+    EXPECT_FALSE(platform::Exists(submit));
+  } else {
+    WriteFile(submit, g.submit);
+    ASSERT_EQ(CrxSendSubmitFile(session_, submit.c_str(), "MAIL", name), 0)
+        << (Reports().empty() ? "" : Reports().front());
+  }
   EXPECT_STREQ(name, "~MAIL000");
   EXPECT_EQ(ReadFile(OutDir() + "~MAIL000.CTL"), g.control);
   std::size_t files = 1;  // the control file
@@ -160,7 +178,8 @@ TEST_P(SubmitGolden, ControlDataFilesAndListEntry) {
             "Server: QUEUEMAN\r\nType: SEND\r\nUser: SMITH\r\nFile: ~MAIL000.CTL\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubmitGolden, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Table, SubmitGolden,
+                         ::testing::Combine(::testing::Range(0, 7), ::testing::Bool()));
 
 using Submit = QueueFixture;
 
@@ -205,6 +224,68 @@ TEST_F(Submit, FailuresRemoveEveryFileOfTheMessage) {
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(List(), "[CORVANE]\r\nType: SendDir\r\nRevision: A\r\n");
   }
+}
+
+TEST_F(Submit, InMemoryTheSameRefusalsAndNothingLeft) {
+  const std::string text = "%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n%%[TEXT]\r\nx\r\n";
+  char name[9] = {};
+  EXPECT_EQ(crmail::SendSubmitText(nullptr, text, tree_.path(""), "MAIL", name), 0xF701);
+  EXPECT_EQ(crmail::SendSubmitText(session_, text, tree_.path(""), "MAIL", nullptr),
+            crmail::INVALID_PARAMETERS);
+  EXPECT_EQ(crmail::SendSubmitText(session_, text, tree_.path(""), "ML", name),
+            crmail::INVALID_PARAMETERS);
+  EXPECT_EQ(crmail::SendSubmitText(session_, "%%[MESSAGE]\r\nBogus: 1\r\n", tree_.path(""),
+                                   "MAIL", name),
+            0xF716);
+  // A relative file name is taken from the base directory given.
+  EXPECT_EQ(crmail::SendSubmitText(session_,
+                                   "%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n%%[FILE]\r\nnone.tif\r\n",
+                                   tree_.path(""), "MAIL", name),
+            0xF70B);
+  server_.Stop();
+  EXPECT_EQ(crmail::SendSubmitText(session_, text, tree_.path(""), "MAIL", name), 0xF70C);
+  std::vector<platform::FileEntry> present;
+  platform::FindFiles(OutDir(), "~MAIL*.*", &present);
+  EXPECT_TRUE(present.empty());
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(List(), "[CORVANE]\r\nType: SendDir\r\nRevision: A\r\n");
+}
+
+TEST_F(Submit, TwoProcessesSubmittingAtOnceEachGetTheirOwnMessage) {
+  // Each submission holds the out directory's lock from its name to its
+  // list entry: two processes never share a name, and the list names
+  // every message once, each with its files and its request.
+  constexpr int kEach = 12;
+  const std::string text = "%%[MESSAGE]\r\nTo: A\r\nFax: 1\r\n%%[TEXT]\r\nx\r\n";
+  auto submitAll = [&](CrxSession* session) {
+    int ok = 0;
+    for (int i = 0; i < kEach; ++i) {
+      char name[9] = {};
+      ok += crmail::SendSubmitText(session, text, tree_.path(""), "MAIL", name) == 0;
+    }
+    return ok;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CrxSession* own = nullptr;
+    const bool opened = CrxAPIInit(&own, "smith", 0, nullptr) == 0;
+    ::_exit(opened && submitAll(own) == kEach ? 0 : 1);
+  }
+  EXPECT_EQ(submitAll(session_), kEach);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string list = List();
+  std::set<std::string> listed;
+  for (std::size_t at = 0; (at = list.find("\r\nFile: ", at)) != std::string::npos; at += 8)
+    listed.insert(list.substr(at + 8, 8));
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(2 * kEach)) << list;
+  for (const std::string& name : listed) {
+    EXPECT_TRUE(platform::Exists(OutDir() + name + ".CTL")) << name;
+    EXPECT_TRUE(platform::Exists(OutDir() + name + ".TXT")) << name;
+  }
+  EXPECT_EQ(Requests().size(), static_cast<std::size_t>(2 * kEach));
 }
 
 bool FailRequest(const std::string&) { return false; }

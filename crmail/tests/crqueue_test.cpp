@@ -5,8 +5,12 @@
 
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "crmail/crsession.h"
 #include "crmail/tests/queue_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/instancelock.h"
 
 using namespace crtest;
@@ -200,10 +204,34 @@ TEST_F(Queue, RecoveryRemovesWhatAKilledSubmissionLeft) {
   // A published request and a half-written list replacement.
   WriteFile(RequestArea() + "~RQST001.CTL", sendRequest + "~MAIL001.CTL\r\n");
   WriteFile(OutDir() + ".MSGDIR.CTL.0123456789abcdef.tmp", "half");
+  // Being made by a living writer in another process that holds the out
+  // directory's lock (as a submission does from the name to the listing)
+  // and lists it before it lets go: a recovery waits for the lock.
+  WriteFile(OutDir() + "~MAIL005.CTL", "control");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::DirectoryLock lock(OutDir() + "MSGDIR.CTL");
+    const char held = lock.held() ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::usleep(300 * 1000);
+    WriteFile(OutDir() + "MSGDIR.CTL", ReadFile(OutDir() + "MSGDIR.CTL") + Entry("~MAIL005", "Su"));
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  EXPECT_EQ(held, 'y');
 
   crmail::RecoverSubmissions(*crmail::FindSession(session_));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
 
-  EXPECT_EQ(List(), kHeader);
+  EXPECT_EQ(List(), kHeader + Entry("~MAIL005", "Su"));
+  EXPECT_TRUE(platform::Exists(OutDir() + "~MAIL005.CTL"));
   EXPECT_EQ(Requests(), (std::vector<std::string>{"~RQST001.CTL", "~RQST004.TMP"}));
   for (const char* gone : {"~MAIL002.CTL", "~MAIL002.TXT", "~MAIL003.CTL", "~MAIL003.TXT",
                            ".MSGDIR.CTL.0123456789abcdef.tmp"})

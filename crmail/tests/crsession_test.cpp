@@ -485,6 +485,34 @@ TEST_F(AutoFile, AfterFortyNamesATimeDerivedRun) {
   platform::SetCurrentClock(nullptr);
 }
 
+TEST_F(AutoFile, EveryDecimalNameTakenGivesFreeRadix36Names) {
+  // The third phase passes over every taken stem, also the decimal ones it
+  // meets ("010" to "019" are 36 to 45 in radix 36) whether or not the
+  // first two phases looked at them, and never hands out a name twice.
+  // The clock makes the third phase start at 36 ("010").
+  platform::FakeClock clock(46646LL * 36000 + 26);
+  platform::SetCurrentClock(&clock);
+  for (int n = 0; n < 1000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/~mail%03d.%s", n, n % 2 ? "ctl" : "txt");
+    testsupport::WriteFile(dir_ + name, "");
+  }
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string name;
+    ASSERT_EQ(Create("MAIL", "CTL", dir_, &name), 0);
+    if (i == 0) {
+      EXPECT_EQ(name, "~MAIL01A");
+    }
+    ASSERT_EQ(name.size(), 8u);
+    EXPECT_NE(name.find_first_not_of("0123456789", 5), std::string::npos) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  EXPECT_TRUE(Reports().empty());
+  platform::SetCurrentClock(nullptr);
+}
+
 TEST_F(AutoFile, ArgumentChecks) {
   struct Case {
     const char* prefix;

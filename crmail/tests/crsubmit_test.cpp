@@ -133,6 +133,12 @@ TEST(Submit, SendTimes) {
       {"2021-01-05 08:00:00", true, "21-01-05 08:00:00"},
       {"105-06-07 1:2:3", true, "05-06-07 01:02:03"},
       {"120-01-01 00:00:00", true, ""},
+      // The ends of the range, and a day the month lacks, kept as written.
+      {"80-01-01 00:00:00", true, "80-01-01 00:00:00"},
+      {"00-01-01 00:00:00", true, "00-01-01 00:00:00"},
+      {"2079-12-31 23:59:59", true, "79-12-31 23:59:59"},
+      {"21-02-31 12:00:00", true, "21-02-31 12:00:00"},
+      {"2080-01-01 00:00:00", false, ""},
       {"OFFPEAK", true, "OFFPEAK"},
       {"", true, ""},
       {"NEXT WEEK AT SOME POINT", true, "NEXT WEEK AT SOME"},

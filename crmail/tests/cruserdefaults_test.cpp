@@ -58,6 +58,24 @@ TEST(UserDefaults, OptionsKeys) {
   EXPECT_EQ(o.after, "OFFPEAK");
 }
 
+TEST(UserDefaults, TheFirstLineOfAKeyCountsUpToTheNextParagraph) {
+  MessageOptions o = Read(
+      "[OPTIONS]\r\n"
+      "; Fax: a comment\r\n"
+      " Email: a comment too\r\n"
+      "\r\n"
+      "from: first\r\nFrom: second\r\nFromParam: p\r\nFrom:x\r\n"
+      "Header=To\r\nCoversheet: c1\r\ncoversheet: c2\r\n"
+      "[NEXT]\r\nFax: 9\r\nQuality: HIGH\r\n");
+  EXPECT_EQ(o.from, "first");
+  EXPECT_EQ(o.fromParam, "p");
+  EXPECT_EQ(o.fromFax, "");
+  EXPECT_EQ(o.fromEmail, "");
+  EXPECT_EQ(o.header, "NoToFrDaTi");  // "Header=" is not the key "Header:"
+  EXPECT_EQ(o.coversheet, "C1");
+  EXPECT_EQ(o.quality, "NORMAL");
+}
+
 TEST(UserDefaults, NormalisingRules) {
   struct Case {
     std::string (*rule)(std::string_view);

@@ -123,6 +123,19 @@ std::string Submit(const Case& c, bool library, World& world, CMessage& message,
   return capture.contents.empty() ? "" : capture.contents.front();
 }
 
+// The one message the client library made for JSMITH has the control
+// file of the case's golden file (its submission time left out).
+void ExpectGoldenControl(const World& world, const std::string& caseName) {
+  const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
+  ASSERT_EQ(controls.size(), 1u);
+  std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
+  const std::size_t submitted = control.find("Submitted: ");
+  ASSERT_NE(submitted, std::string::npos);
+  control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
+  EXPECT_EQ(Normalise(control, world.root()), srvtest::Golden("control_" + caseName + ".golden"))
+      << "---- control:\n" << control;
+}
+
 TEST(PutMessage, GoldenSubmitFilesInBothModes) {
   for (const Case& c : kCases) {
     for (bool library : {true, false}) {
@@ -141,15 +154,7 @@ TEST(PutMessage, GoldenSubmitFilesInBothModes) {
         // library made one message in the user's out directory.
         EXPECT_TRUE(World::List(world.mg()).empty());
         EXPECT_TRUE(World::List(world.faxout()).empty());
-        const auto controls = World::List(world.userOut("JSMITH"), "~MAIL*.CTL");
-        ASSERT_EQ(controls.size(), 1u);
-        std::string control = ReadFile(world.userOut("JSMITH", controls[0]));
-        const std::size_t submitted = control.find("Submitted: ");
-        ASSERT_NE(submitted, std::string::npos);
-        control.replace(submitted + 11, control.find("\r\n", submitted) - submitted - 11, "<TIME>");
-        const std::string goldenControl = std::string("control_") + c.name + ".golden";
-        EXPECT_EQ(Normalise(control, world.root()), srvtest::Golden(goldenControl))
-            << "---- control:\n" << control;
+        ExpectGoldenControl(world, c.name);
       } else {
         // Published whole under .SUB, nothing half-written beside it; the
         // copies stay for the server, the message's own files are gone.
@@ -161,6 +166,29 @@ TEST(PutMessage, GoldenSubmitFilesInBothModes) {
         EXPECT_EQ(World::List(world.submit()).size(), 1 + message.Files.size());
       }
     }
+  }
+}
+
+TEST(PutMessage, TheLibraryTakesTheSubmissionFromMemory) {
+  // Without VerifFileSubmitted no submit file is written: the work
+  // directory named for it is not even there, and the server gets the
+  // same control file as through the file.
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    World world("", Defaults());
+    world.service.OutPath = world.mg("absent/");
+    world.WriteDriverIni(std::string("Api=1\r\n") + c.keys);
+    WriteFile(world.maillist(), kList);
+    CMessage message;
+    c.build(world, message);
+    SubmitCapture capture;
+    msgkit::ScopedAlertSink sink(&capture);
+    CViaCorv driver(&world.service, &message);
+    EXPECT_EQ(driver.PutMessage(), 1) << message.Result.StatusText;
+    EXPECT_TRUE(capture.alerts.empty());
+    EXPECT_TRUE(World::List(world.mg()).empty());
+    EXPECT_TRUE(World::List(world.faxout()).empty());
+    ExpectGoldenControl(world, c.name);
   }
 }
 
@@ -432,6 +460,34 @@ TEST(PutMessage, AListedSmtpSenderSendsAsItsListedUser) {
   const auto subs = World::List(world.submit(), "*.SUB");
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_NE(ReadFile(world.submit(subs[0])).find("USER: SHARED\r\n"), std::string::npos);
+}
+
+// A submission looks at the fax-user list once for all its lookups; the
+// next submission of the same driver reads the list as it is then.
+TEST(PutMessage, EachSubmissionReadsTheListAsItIsThen) {
+  World world("", Defaults());
+  world.WriteDriverIni("Api=0\r\n");
+  auto listOf = [](const std::string& user) {
+    return "[USER]\r\nCorvName: " + user + "\r\nEmailname: smtp:john@example.com\r\nProfile: YES\r\n";
+  };
+  WriteFile(world.maillist(), listOf("SHARED"));
+  CMessage message;
+  kCases[0].build(world, message);
+  message.Sender.FaxUser = "JSMITH";
+  CViaCorv driver(&world.service, &message);
+  ASSERT_EQ(driver.PutMessage(), 1);
+  WriteFile(world.maillist(), listOf("OTHERS"));  // the same size
+  message.Files.clear();
+  message.AddFile(File(Body(world, "BODY2.TXT", "Again\r\n"), FILE_TEXT));
+  ASSERT_EQ(driver.PutMessage(), 1);
+  int shared = 0, others = 0;
+  for (const std::string& sub : World::List(world.submit(), "*.SUB")) {
+    const std::string text = ReadFile(world.submit(sub));
+    shared += text.find("USER: SHARED\r\n") != std::string::npos;
+    others += text.find("USER: OTHERS\r\n") != std::string::npos;
+  }
+  EXPECT_EQ(shared, 1);
+  EXPECT_EQ(others, 1);
 }
 
 }  // namespace
