@@ -326,13 +326,38 @@ std::string MakeUniqueBaseName(const std::string& dir) {
   return msgkit::AnsiLower(name.substr(0, std::min<std::size_t>(name.size(), 8)));
 }
 
+namespace {
+
+// dir (as MakeFileName takes it) joined with a drawn name.
+std::string PathInNameDirectory(const std::string& dir, const std::string& name) {
+  std::string directory = NameDirectory(dir);
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory + name;
+}
+
+}  // namespace
+
 bool MakeFileName(const std::string& dir, std::string& out, const std::string& ext) {
   out.clear();
   std::string name = ReserveUniqueName(dir, "." + ext);
   if (name.empty()) return false;
-  std::string directory = NameDirectory(dir);
-  if (!directory.empty() && directory.back() != '/') directory += '/';
-  out = directory + name;
+  out = PathInNameDirectory(dir, name);
+  return true;
+}
+
+bool MakeFileName(const std::string& dir, std::string& out, const std::string& ext,
+                  File* file) {
+  out.clear();
+  if (file == nullptr) return false;
+  std::string name;
+  if (platform::CreateUniqueFile(NameDirectory(dir), "." + ext, &name, file,
+                                 platform::FileAccess::write, platform::FileShare::exclusive) !=
+      FileCause::none) {
+    // Made, but taken by a racing open before we held it: not ours to keep.
+    if (!name.empty()) platform::DeleteFile(PathInNameDirectory(dir, name));
+    return false;
+  }
+  out = PathInNameDirectory(dir, name);
   return true;
 }
 

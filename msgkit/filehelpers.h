@@ -106,6 +106,11 @@ MSGKIT_EXPORT std::string MakeUniqueBaseName(const std::string& dir);
 // trailing '\' is taken as that separator and written as '/').
 MSGKIT_EXPORT bool MakeFileName(const std::string& dir, std::string& out,
                                 const std::string& ext);
+// The same, and the new file stays open in *file for writing, exclusive,
+// as OpenWrite would open it: for a caller that writes it at once.  On
+// failure *file is closed and no file is left.
+MSGKIT_EXPORT bool MakeFileName(const std::string& dir, std::string& out,
+                                const std::string& ext, platform::File* file);
 
 // Sorts `count` records by last-write time (FileEntry::modified), oldest
 // first, stable.  A null array or a count below 2 changes nothing.

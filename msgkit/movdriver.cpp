@@ -107,6 +107,12 @@ bool CMovDriver::MakeFileName(std::string& out, const std::string& ext) {
   return ::MakeFileName(Service->OutPath, out, ext);
 }
 
+bool CMovDriver::MakeFileName(std::string& out, const std::string& ext, platform::File* file) {
+  out.clear();
+  if (Service == nullptr) return false;
+  return ::MakeFileName(Service->OutPath, out, ext, file);
+}
+
 void CMovDriver::OemAnsiConvert(std::string* text) {
   if (text == nullptr) return;
   const OemDirection direction = DirectionOf(Service);

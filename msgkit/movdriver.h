@@ -139,6 +139,9 @@ class MSGKIT_EXPORT CMovDriver {
   // False, with `out` empty, when there is no service or the directory
   // does not allow it.
   bool MakeFileName(std::string& out, const std::string& ext);
+  // The same, and the new file stays open in *file for writing, as
+  // OpenWrite opens it (filehelpers.h).
+  bool MakeFileName(std::string& out, const std::string& ext, platform::File* file);
 
  public:
   // Members in declaration order.

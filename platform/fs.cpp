@@ -502,19 +502,23 @@ int CopyIntoPlace(File& source, const std::string& target, bool replace) {
   }
   if (fd < 0) return EEXIST;
   int err = 0;
-  std::vector<char> buffer(65536);
+  constexpr std::size_t kBlock = 65536;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);  // written before read
   for (;;) {
     FileCause cause = FileCause::none;
-    long long n = source.Read(buffer.data(), buffer.size(), &cause);
+    long long n = source.Read(buffer.get(), kBlock, &cause);
     if (n < 0) {
       err = EIO;
       break;
     }
     if (n == 0) break;
-    if (!WriteAllTo(fd, buffer.data(), static_cast<std::size_t>(n))) {
+    if (!WriteAllTo(fd, buffer.get(), static_cast<std::size_t>(n))) {
       err = errno;
       break;
     }
+    // File::Read fills the buffer unless the file ends first: a short
+    // block was the last, and another read would only give nothing.
+    if (static_cast<std::size_t>(n) < kBlock) break;
   }
   if (err == 0 && !createWithMode && ::fchmod(fd, mode) != 0) err = errno;
   if (err == 0) {
@@ -770,6 +774,24 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   openedMtimeNsec_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   path_ = target;
   return FileCause::none;
+}
+
+bool File::AdoptNew(int fd, const std::string& path, FileAccess access, FileShare share) {
+  if (!ApplyShareRules(fd, true, access, share)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  canRead_ = access != FileAccess::write;
+  canWrite_ = access != FileAccess::read;
+  regular_ = false;  // empty when made: read on until a read gives nothing
+  nonblocking_ = true;
+  append_ = false;
+  looked_ = false;
+  openedMode_ = 0;
+  openedMtimeSec_ = openedMtimeNsec_ = 0;
+  path_ = path;
+  return true;
 }
 
 long long File::Read(void* buffer, std::size_t size, FileCause* cause) {
@@ -1328,6 +1350,29 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
     ::close(fd);
     return 0;
   });
+}
+
+FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
+                           std::string* name, File* file, FileAccess access, FileShare share,
+                           int* osError) {
+  SetOsError(osError, 0);
+  if (file == nullptr) return FileCause::generic;
+  file->Close();
+  int made = -1;
+  std::string madePath;
+  // A file that open makes may be opened read-write whatever its mode, so
+  // the share bytes (read locks) can always be taken.
+  FileCause cause = DrawFreeName(directory, extension, name, osError, [&](const std::string& path) {
+    made = ::open(path.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
+    if (made < 0) return errno;
+    madePath = path;
+    return 0;
+  });
+  if (cause != FileCause::none) return cause;
+  if (!file->AdoptNew(made, madePath, access, share)) return FailOpen(EBUSY, osError);
+  return FileCause::none;
 }
 
 namespace {

@@ -199,6 +199,14 @@ class File {
   // Clears O_NONBLOCK after an operation answered "would block"; true when
   // it was set, so that the operation is worth repeating.
   bool MakeBlocking();
+
+  // Takes over `fd`, a regular file that was just made at `path` with
+  // O_EXCL (read-write, non-blocking), once the share rules of `access` and
+  // `share` let it; false (fd closed) when another open conflicts.
+  bool AdoptNew(int fd, const std::string& path, FileAccess access, FileShare share);
+  friend FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
+                                    std::string* name, File* file, FileAccess access,
+                                    FileShare share, int* osError);
 };
 
 // Resolves a path to an existing file or directory: the exact path when it
@@ -322,6 +330,14 @@ bool StemsInUse(const std::string& directory, const std::vector<std::string>& st
 // when the directory does not allow it (after 1000 draws: accessDenied).
 FileCause CreateUniqueFile(const std::string& directory,
                            const std::string& extension, std::string* name);
+// The same, and the new file is kept open in *file with `access` and
+// `share`, as File::Open(createNew) would open it: for a caller that writes
+// the file at once, without opening it again.  Another open's denials are
+// honoured as by File::Open: when one conflicts, the file stays in place,
+// empty and closed, *name is set and the result is accessDenied (EBUSY).
+FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
+                           std::string* name, File* file, FileAccess access, FileShare share,
+                           int* osError = nullptr);
 
 // Creates a new directory parent/<prefix>XXXXXXXX (eight capitals), mode
 // 0700, that no other user can enter, and stores its full path in *path.

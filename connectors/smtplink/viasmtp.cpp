@@ -227,14 +227,15 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
       return;
     }
     std::string copy;
-    if (!MakeFileName(copy, "txt")) {
+    File out;  // made and kept open: written at once
+    if (!MakeFileName(copy, "txt", &out)) {
       failed = true;
       return;
     }
     copies.push_back(copy);
     bool visible = false;
     long written = 0;
-    if (!CopyBodyText(source, copy, &visible, &written)) {
+    if (!CopyBodyText(source, &out, &visible, &written)) {
       failed = true;
       return;
     }
@@ -373,12 +374,11 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
   return ReadResult::kMessage;
 }
 
-bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
-                            bool* visible, long* written) {
+bool CViaSMTP::CopyBodyText(const std::string& source, File* copy, bool* visible,
+                            long* written) {
   File in;
-  File out;
+  File& out = *copy;
   if (OpenRead(&in, source) != 0) return false;
-  if (OpenWrite(&out, copy) != 0) return false;
   *visible = false;
   *written = 0;
   bool ok = true;
@@ -412,7 +412,7 @@ bool CViaSMTP::CopyBodyText(const std::string& source, const std::string& copy,
     }
     current.append(bytes + run, count - run);
   };
-  std::array<char, 65536> buffer{};
+  std::array<char, 65536> buffer;  // each block is read before it is looked at
   for (;;) {
     long long got = in.Read(buffer.data(), buffer.size());
     if (got < 0) {

@@ -116,8 +116,9 @@ class CViaSMTP : public CMovDriver {
   // removed, kept (the keep flag) or left alone (GetTheMessage).
   enum class GatewayFile { kRemoved, kKept, kLeft };
   ReadResult ReadGatewayFile(const std::string& name, GatewayFile gateway);
-  // Copies a body text file up to its HTML part (see the top).
-  bool CopyBodyText(const std::string& source, const std::string& copy,
+  // Copies a body text file up to its HTML part (see the top) into `copy`,
+  // a new file held open for writing, and closes it.
+  bool CopyBodyText(const std::string& source, platform::File* copy,
                     bool* visible, long* written);
   // Appends the text file's bytes (NUL dropped, converted) and CR LF.
   bool WriteBodyText(const std::string& path, platform::File* out);

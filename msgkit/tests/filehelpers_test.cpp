@@ -387,6 +387,20 @@ TEST(UniqueNames, BuildersReserveFreshLowerCaseNames) {
   EXPECT_TRUE(platform::Exists(out));
   ASSERT_TRUE(MakeFileName(dir.path(), out, "OUT"));
   EXPECT_EQ(out.substr(0, dir.path().size() + 1), dir.path() + "/");
+
+  // Kept open for writing, exclusive, as OpenWrite opens it.
+  platform::File kept;
+  ASSERT_TRUE(MakeFileName(dir.path() + "\\", out, "OUT", &kept));
+  EXPECT_EQ(out.substr(0, dir.path().size() + 1), dir.path() + "/");
+  EXPECT_EQ(out.substr(out.size() - 4), ".OUT");
+  ASSERT_TRUE(kept.IsOpen());
+  EXPECT_EQ(kept.Path(), out);
+  EXPECT_TRUE(fputline("line", &kept));
+  platform::File other;
+  EXPECT_EQ(other.Open(out, platform::FileAccess::read, platform::FileShare::denyNone),
+            platform::FileCause::accessDenied);
+  ASSERT_EQ(kept.Close(), platform::FileCause::none);
+  EXPECT_EQ(testsupport::ReadFile(out), "line\r\n");
 }
 
 TEST(UniqueNames, MissingDirectoryGivesEmptyNames) {
@@ -398,6 +412,11 @@ TEST(UniqueNames, MissingDirectoryGivesEmptyNames) {
   std::string out = "old";
   EXPECT_FALSE(MakeFileName(missing, out, "OUT"));
   EXPECT_EQ(out, "");
+  platform::File kept;
+  out = "old";
+  EXPECT_FALSE(MakeFileName(missing, out, "OUT", &kept));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(kept.IsOpen());
   EXPECT_EQ(MakeUniqueFileName(dir.path(), "/../x"), "");  // no way out of the directory
 }
 

@@ -106,18 +106,33 @@ TEST_F(FsTest, ShareTableWithinOneProcess) {
   }
 }
 
-// A file that its own open makes (createNew) is held by that open's share
-// bytes like any other, and reads and writes as a new empty file.
+// A file that its own open makes (createNew), or that CreateUniqueFile
+// makes and keeps open, is held by that open's share bytes like any other,
+// is not deleted while held, and reads and writes as a new empty file.
 TEST_F(FsTest, FileMadeByItsOpenFollowsTheShareTable) {
-  for (int first = 0; first < kModeCount; ++first) {
-    SCOPED_TRACE(kModes[first].name);
-    const std::string path = dir_.file("made" + std::to_string(first) + ".dat");
+  for (int first = 0; first < 2 * kModeCount; ++first) {
+    const bool unique = first >= kModeCount;
+    const Mode& mode = kModes[first % kModeCount];
+    SCOPED_TRACE(std::string(unique ? "unique " : "createNew ") + mode.name);
+    std::string path = dir_.file("made" + std::to_string(first) + ".dat");
     File holder;
-    ASSERT_EQ(holder.Open(path, kModes[first].access, kModes[first].share, FileCreate::createNew),
-              FileCause::none);
+    if (unique) {
+      std::string name;
+      ASSERT_EQ(platform::CreateUniqueFile(dir_.path(), ".DAT", &name, &holder, mode.access,
+                                           mode.share),
+                FileCause::none);
+      path = dir_.file(name);
+      EXPECT_EQ(holder.Path(), path);
+      int osError = 0;
+      EXPECT_EQ(platform::DeleteFile(path, &osError), FileCause::accessDenied);
+      EXPECT_EQ(osError, EBUSY);
+    } else {
+      ASSERT_EQ(holder.Open(path, mode.access, mode.share, FileCreate::createNew),
+                FileCause::none);
+    }
     EXPECT_EQ(holder.Length(), 0);
-    if (kModes[first].access != FileAccess::read) EXPECT_TRUE(holder.Write("fresh"));
-    if (kModes[first].access == FileAccess::readWrite) {
+    EXPECT_EQ(holder.Write("fresh"), mode.access != FileAccess::read);
+    if (mode.access == FileAccess::readWrite) {
       char buffer[16] = {};
       EXPECT_EQ(holder.Seek(0), 0);
       EXPECT_EQ(holder.Read(buffer, sizeof(buffer)), 5);
@@ -125,10 +140,15 @@ TEST_F(FsTest, FileMadeByItsOpenFollowsTheShareTable) {
     }
     for (int second = 0; second < kModeCount; ++second) {
       File other;
-      const bool expected = kShareTable[first][second] == 'Y';
+      const bool expected = kShareTable[first % kModeCount][second] == 'Y';
       EXPECT_EQ(other.Open(path, kModes[second].access, kModes[second].share),
                 expected ? FileCause::none : FileCause::accessDenied)
           << "then " << kModes[second].name;
+    }
+    if (unique) {
+      ASSERT_EQ(holder.Close(), FileCause::none);
+      EXPECT_EQ(ReadFile(path), mode.access == FileAccess::read ? "" : "fresh");
+      EXPECT_EQ(platform::DeleteFile(path), FileCause::none);
     }
   }
 }
@@ -890,8 +910,14 @@ TEST_F(FsTest, UniqueFilesInTwoThreadsNeverCollide) {
   auto worker = [&](int index) {
     platform::SeedRand15(7);  // both threads draw the same letters
     for (int i = 0; i < kPerThread; ++i) {
+      // One thread keeps its files open, the other does not: both draw
+      // through one loop.
       std::string name;
-      FileCause cause = platform::CreateUniqueFile(dir_.path(), ".TMP", &name);
+      File kept;
+      FileCause cause = index == 0 ? platform::CreateUniqueFile(dir_.path(), ".TMP", &name)
+                                   : platform::CreateUniqueFile(dir_.path(), ".TMP", &name, &kept,
+                                                                FileAccess::write,
+                                                                FileShare::exclusive);
       if (cause != FileCause::none) causes[index] = cause;
       else names[index].push_back(name);
     }
