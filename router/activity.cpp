@@ -72,11 +72,16 @@ std::string CListBoxActivity::FormatTimeStamp() {
 }
 
 std::string CListBoxActivity::StampLocked() {
-  const platform::LocalTime t = platform::ToLocalTime(platform::CurrentClock().Now());
-  char text[40];
-  std::snprintf(text, sizeof text, "%2.2d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", t.year % 100,
-                t.month, t.day, t.hour, t.minute, t.second);
-  timeStamp_ = text;
+  const std::int64_t now = platform::CurrentClock().Now();
+  if (stampClock_.empty() || now != stampSecond_) {
+    const platform::LocalTime t = platform::ToLocalTime(now);
+    char text[40];
+    std::snprintf(text, sizeof text, "%2.2d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", t.year % 100,
+                  t.month, t.day, t.hour, t.minute, t.second);
+    stampClock_ = text;
+    stampSecond_ = now;
+  }
+  timeStamp_ = stampClock_;
   timeStamp_ += sourceLabel_.empty() ? kMailLabel : sourceLabel_;
   timeStamp_ += "- (I) - ";
   return timeStamp_;

@@ -51,6 +51,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -134,6 +135,10 @@ class CListBoxActivity {
   std::atomic<int> mailSide_{0};
   std::string lineBuffer_;
   std::string timeStamp_;
+  // The date and time of the last stamp and the second it was made for:
+  // the lines of one second share one formatting.
+  std::string stampClock_;
+  std::int64_t stampSecond_ = 0;
   int lineLimit_ = -1;
   std::atomic<int> pumpValue_{0};
   bool plainMode_ = false;

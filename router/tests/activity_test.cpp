@@ -63,6 +63,13 @@ TEST_F(ActivityTest, TimeStampsOfBothSides) {
   list.SetMailSource();
   EXPECT_EQ(list.FormatTimeStamp(), kMailStamp);
   EXPECT_EQ(list.IsFaxSource(), 0);
+  // The stamp follows the clock: a second later, a minute and a day on.
+  clock_->Advance(1000);
+  EXPECT_EQ(list.FormatTimeStamp(), "05-03-14 09:30:06  MGWMAIL    - (I) - ");
+  clock_->Advance(999);
+  EXPECT_EQ(list.FormatTimeStamp(), "05-03-14 09:30:06  MGWMAIL    - (I) - ");
+  clock_->Advance((24 * 3600 + 60) * 1000LL + 1);
+  EXPECT_EQ(list.FormatTimeStamp(), "05-03-15 09:31:07  MGWMAIL    - (I) - ");
 }
 
 TEST_F(ActivityTest, PlainLinesInTheServerLogForm) {
