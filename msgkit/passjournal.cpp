@@ -1,8 +1,6 @@
 #include "msgkit/passjournal.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -213,39 +211,28 @@ bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
 // opened by no other program, so no share test is made (as RemoveOwnFile
 // removes them without one).  The descriptor, or -1 with *why set.
 template <typename Taken>
-int CreateReservation(const std::string& directory, const Taken& taken, std::string* id,
-                      std::string* why) {
+bool CreateReservation(const std::string& directory, const Taken& taken,
+                       platform::PrivateFile* reservation, std::string* id, std::string* why) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string drawn = platform::RandomCapitals(8);
     if (taken(drawn)) continue;
-    const std::string path = directory + drawn + ".JNW";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    const int err = reservation->CreateNew(directory + drawn + ".JNW", 0600);
+    if (err == 0) {
       *id = drawn;
-      return fd;
+      return true;
     }
-    if (errno != EEXIST) break;
+    if (err != EEXIST) break;
   }
   *why = "cannot create an entry in " + directory;
-  return -1;
+  return false;
 }
 
-// Writes `text` whole to `fd`, flushes it to the disk and closes it;
-// false with *why set when any of that failed (the descriptor is closed
-// either way).
-bool WriteFlushClose(int fd, std::string_view text, const std::string& path, std::string* why) {
-  int err = 0;
-  for (std::size_t at = 0; err == 0 && at < text.size();) {
-    const ssize_t wrote = ::write(fd, text.data() + at, text.size() - at);
-    if (wrote > 0)
-      at += static_cast<std::size_t>(wrote);
-    else if (wrote == 0)
-      err = EIO;
-    else if (errno != EINTR)
-      err = errno;
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+// Writes `text` whole to `file` (named `path`), flushes it to the disk
+// and closes it; false with *why set when any of that failed (the file is
+// closed either way).
+bool WriteFlushClose(platform::PrivateFile& file, std::string_view text, const std::string& path,
+                     std::string* why) {
+  const int err = file.WriteFlushClose(text);
   if (err != 0) *why = "cannot write " + path + ": " + std::strerror(err);
   return err == 0;
 }
@@ -319,10 +306,9 @@ struct JournalIndex {
   std::int64_t listedAt = 0;  // monotonic seconds
   bool trustedBriefly = false;
   std::map<std::string, IndexedEntry> entries;  // by id
-  // The directory held open for its flushes (SyncJournal), with the
-  // identity it had when opened; -1 until the first flush.
-  int syncFd = -1;
-  std::uint64_t syncDevice = 0, syncInode = 0;
+  // The directory held open for its flushes (SyncJournal), from the
+  // first flush on.
+  platform::DirectoryHandle held;
 };
 
 std::recursive_mutex& IndexMutex() {
@@ -369,11 +355,8 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   const bool exists = platform::VersionOfDirectory(directory, &now);
   // The held directory serves only while it is the directory of that name
   // (not removed, nor made anew).
-  if (index.syncFd >= 0 &&
-      (!exists || now.device != index.syncDevice || now.inode != index.syncInode)) {
-    ::close(index.syncFd);
-    index.syncFd = -1;
-  }
+  if (index.held.IsOpen() && (!exists || !index.held.Holds(now.device, now.inode)))
+    index.held.Close();
   if (index.loaded && exists && index.changedHere && exists == index.exists) {
     // The version after our own changes: taken now, as it was taken just
     // after each change before.
@@ -386,9 +369,7 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
   const auto listed = std::chrono::system_clock::now();
   JournalIndex previous = std::move(index);
   index = JournalIndex();
-  index.syncFd = previous.syncFd;
-  index.syncDevice = previous.syncDevice;
-  index.syncInode = previous.syncInode;
+  index.held = std::move(previous.held);
   index.loaded = true;
   index.exists = exists;
   index.version = now;
@@ -436,19 +417,9 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
 // directory that finds it made anew lets it go, FreshIndex).  False when
 // the flush failed.
 bool SyncJournal(JournalIndex& index, const std::string& directory) {
-  if (index.syncFd < 0) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0) return platform::SyncDirectory(directory);
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return platform::SyncDirectory(directory);
-    }
-    index.syncFd = fd;
-    index.syncDevice = static_cast<std::uint64_t>(st.st_dev);
-    index.syncInode = static_cast<std::uint64_t>(st.st_ino);
-  }
-  return ::fsync(index.syncFd) == 0 || errno == EINVAL;
+  if (!index.held.IsOpen() && !index.held.Open(directory))
+    return platform::SyncDirectory(directory);
+  return index.held.Sync();
 }
 
 // Writes a note or record of the journal as a whole new file `path`
@@ -459,11 +430,11 @@ bool WriteJournalFile(JournalIndex& index, const std::string& directory,
                       const std::string& path, std::string_view text) {
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string temp = directory + "." + name + "." + platform::RandomCapitals(8) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  platform::PrivateFile file;
+  if (file.CreateNew(temp, 0600) != 0) return false;
   std::string why;
-  if (!WriteFlushClose(fd, text, temp, &why) || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!WriteFlushClose(file, text, temp, &why) || platform::RenameOwnFile(temp, path, true) != 0) {
+    platform::RemoveOwnFile(temp);
     return false;
   }
   SyncJournal(index, directory);
@@ -617,10 +588,10 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
 
   std::string id;
   std::string why;
-  int reservation = CreateReservation(
-      directory_, [&index](const std::string& drawn) { return index.entries.count(drawn) != 0; },
-      &id, &why);
-  if (reservation < 0) {
+  platform::PrivateFile reservation;
+  if (!CreateReservation(
+          directory_, [&index](const std::string& drawn) { return index.entries.count(drawn) != 0; },
+          &reservation, &id, &why)) {
     Touched(index);
     return fail(why);
   }
@@ -630,8 +601,7 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   entry.sources = sources;
   std::vector<std::string> copies;
   auto undo = [&]() {
-    if (reservation >= 0) ::close(reservation);
-    reservation = -1;
+    reservation.Close();
     for (const std::string& copy : copies) platform::RemoveOwnFile(copy);
     platform::RemoveOwnFile(EntryPath(id, ".JNW"));
     Touched(index);
@@ -680,15 +650,14 @@ bool PassJournal::Record(CMessage* message, const std::vector<std::string>& sour
   // the .JNL exists whole or not at all.  A kill before the rename leaves
   // a .JNW, which the next start removes with the copies (the sources are
   // still in place, so the mail is fetched again).
-  const int fd = reservation;
-  reservation = -1;
   why.clear();
-  if (!WriteFlushClose(fd, HeaderText(entry) + entry.image, EntryPath(id, ".JNW"), &why)) {
+  if (!WriteFlushClose(reservation, HeaderText(entry) + entry.image, EntryPath(id, ".JNW"), &why)) {
     undo();
     return fail(why);
   }
-  if (::rename(EntryPath(id, ".JNW").c_str(), EntryPath(id, ".JNL").c_str()) != 0) {
-    why = "cannot replace " + EntryPath(id, ".JNL") + ": " + std::strerror(errno);
+  if (const int err = platform::RenameOwnFile(EntryPath(id, ".JNW"), EntryPath(id, ".JNL"), true);
+      err != 0) {
+    why = "cannot replace " + EntryPath(id, ".JNL") + ": " + std::strerror(err);
     undo();
     return fail(why);
   }
@@ -886,11 +855,11 @@ bool PassJournal::CommitDelivery(const std::string& id) {
   // directory flushed, then the prepared name removed.
   const std::string prepared = EntryPath(id, ".DLP");
   const std::string noted = EntryPath(id, ".DLV");
-  bool linked =
-      ::renameat2(AT_FDCWD, prepared.c_str(), AT_FDCWD, noted.c_str(), RENAME_NOREPLACE) == 0;
+  const int err = platform::RenameOwnFile(prepared, noted, false);
+  bool linked = err == 0;
   if (linked) {
     SyncJournal(index, directory_);
-  } else if (errno == EINVAL || errno == ENOSYS) {
+  } else if (err == EINVAL || err == ENOSYS) {
     linked = platform::LinkFile(prepared, noted);
     if (linked) {
       SyncJournal(index, directory_);
@@ -999,7 +968,6 @@ void PassJournal::CleanUp(const std::string& directory) {
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
   auto found = Indexes().find(dir);
   if (found == Indexes().end()) return;
-  if (found->second.syncFd >= 0) ::close(found->second.syncFd);
   Indexes().erase(found);
 }
 

@@ -197,6 +197,83 @@ bool SyncDirectory(const std::string& directory, std::string* error) {
   return ok;
 }
 
+int RenameOwnFile(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                        : errno;
+}
+
+int PrivateFile::CreateNew(const std::string& path, mode_t mode) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  return fd_ >= 0 ? 0 : errno;
+}
+
+int PrivateFile::WriteFlushClose(std::string_view text) {
+  if (fd_ < 0) return EBADF;
+  int err = 0;
+  for (std::size_t at = 0; err == 0 && at < text.size();) {
+    const ssize_t wrote = ::write(fd_, text.data() + at, text.size() - at);
+    if (wrote > 0)
+      at += static_cast<std::size_t>(wrote);
+    else if (wrote == 0)
+      err = EIO;
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (err == 0 && ::fsync(fd_) != 0) err = errno;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  return err;
+}
+
+void PrivateFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : fd_(other.fd_), device_(other.device_), inode_(other.inode_) {
+  other.fd_ = -1;
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool DirectoryHandle::Open(const std::string& directory) {
+  Close();
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool DirectoryHandle::Holds(std::uint64_t device, std::uint64_t inode) const {
+  return fd_ >= 0 && device == device_ && inode == inode_;
+}
+
+bool DirectoryHandle::Sync() { return fd_ >= 0 && (::fsync(fd_) == 0 || errno == EINVAL); }
+
+void DirectoryHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool LinkFile(const std::string& from, const std::string& to, std::string* error) {
   if (::link(from.c_str(), to.c_str()) != 0) {
     SetError(error, "cannot link " + from + " to " + to, errno);

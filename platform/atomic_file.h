@@ -15,6 +15,7 @@
 // lock is counted, not taken twice, so it cannot wait on itself).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -61,6 +62,59 @@ bool LinkFile(const std::string& from, const std::string& to, std::string* error
 // that name (never a moment without `to`), then flushes the directory.
 // False on failure, with *error filled when given; then both names stay.
 bool RenameOver(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Renames `from` to `to` (this program's own files, no share test): with
+// `replace` over any file of that name, else never over one.  0 or the
+// errno; EINVAL or ENOSYS when the file system cannot rename without
+// replacing (the caller then links and removes in steps of its own).
+int RenameOwnFile(const std::string& from, const std::string& to, bool replace);
+
+// A file that only this program opens (its journal and private records):
+// made new with its mode, never over an existing name nor through a link,
+// and written and flushed through the descriptor it was made with; no
+// share bytes are taken, since no other open must see them.
+class PrivateFile {
+ public:
+  PrivateFile() = default;
+  ~PrivateFile() { Close(); }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+  // Creates `path`; 0 or the errno (EEXIST when the name is taken).
+  int CreateNew(const std::string& path, mode_t mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes `text` whole, flushes it to the disk and closes the file;
+  // 0 or the errno of the step that failed (the file is closed either way).
+  int WriteFlushClose(std::string_view text);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory held open so that it can be flushed many times without an
+// open and a close each time; it knows which directory it holds, so the
+// holder can tell when the name now means a directory made anew.
+class DirectoryHandle {
+ public:
+  DirectoryHandle() = default;
+  ~DirectoryHandle() { Close(); }
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  DirectoryHandle(DirectoryHandle&& other) noexcept;
+  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+  bool Open(const std::string& directory);
+  bool IsOpen() const { return fd_ >= 0; }
+  // True while open on the directory of this device and inode.
+  bool Holds(std::uint64_t device, std::uint64_t inode) const;
+  // Flushes the directory's names to the disk (a file system that cannot
+  // flush a directory counts as flushed).
+  bool Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t device_ = 0, inode_ = 0;
+};
+
 // True when both paths name the same file (one inode), links not followed.
 bool SameFile(const std::string& a, const std::string& b);
 

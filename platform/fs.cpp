@@ -383,10 +383,10 @@ bool ApplyShareRules(int fd, bool canLock, FileAccess access, FileShare share) {
     if (attempt > 0) Jitter();
     // Nobody takes write locks on these bytes, so a failure means the
     // file system (or the descriptor) cannot hold them: go on unlocked.
-    const bool locksWork =
-        canLock && ForEachRun(bytes.own, [fd](int first, int count) {
-          return TakeShareBytes(fd, first, count) == 0;
-        });
+    if (canLock)
+      ForEachRun(bytes.own, [fd](int first, int count) {
+        return TakeShareBytes(fd, first, count) == 0;
+      });
     if (!ConflictsWithOthers(fd, bytes)) return true;
     if (canLock) ReleaseShareBytes(fd);  // also a part taken before a failure
     if (ConflictsWithOthers(fd, bytes)) return false;

@@ -266,3 +266,77 @@ TEST(AtomicFile, DirectoryOfAPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrivateFile, IsMadeNewWithItsModeAndWrittenWhole) {
+  TempDir dir;
+  const std::string path = dir.file("ENTRY.JNW");
+  platform::PrivateFile file;
+  ASSERT_EQ(file.CreateNew(path, 0600), 0);
+  EXPECT_TRUE(file.IsOpen());
+  std::string text(200000, 'x');  // more than one write may take
+  text += "end\r\n";
+  EXPECT_EQ(file.WriteFlushClose(text), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(ModeOf(path) & 0077, 0u);
+  EXPECT_EQ(file.WriteFlushClose("more"), EBADF);  // closed: nothing written
+  EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(PrivateFile, NeverTakesAnExistingNameNorALink) {
+  TempDir dir;
+  const std::string existing = dir.file("TAKEN.JNW");
+  WriteFile(existing, "kept");
+  const std::string target = dir.file("elsewhere");
+  const std::string link = dir.file("LINK.JNW");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string& path : {existing, link}) {
+    platform::PrivateFile file;
+    EXPECT_EQ(file.CreateNew(path, 0600), EEXIST) << path;
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(ReadFile(existing), "kept");
+  EXPECT_FALSE(std::filesystem::exists(target));  // the link was not followed
+}
+
+TEST(RenameOwnFile, ReplacesOnlyWhenAsked) {
+  TempDir dir;
+  const std::string from = dir.file("A.DLP"), to = dir.file("A.DLV");
+  WriteFile(from, "new");
+  WriteFile(to, "old");
+  EXPECT_EQ(platform::RenameOwnFile(from, to, false), EEXIST);
+  EXPECT_EQ(ReadFile(from), "new");
+  EXPECT_EQ(ReadFile(to), "old");
+  EXPECT_EQ(platform::RenameOwnFile(from, to, true), 0);
+  EXPECT_EQ(ReadFile(to), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(platform::RenameOwnFile(from, dir.file("B"), false), ENOENT);
+}
+
+TEST(DirectoryHandle, KnowsTheDirectoryItHoldsAfterItIsMadeAnew) {
+  TempDir dir;
+  const std::string journal = dir.file("JOURNAL");
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  struct stat first {};
+  ASSERT_EQ(::stat(journal.c_str(), &first), 0);
+  platform::DirectoryHandle held;
+  EXPECT_FALSE(held.Sync());  // nothing held yet
+  ASSERT_TRUE(held.Open(journal));
+  EXPECT_TRUE(held.Holds(first.st_dev, first.st_ino));
+  EXPECT_TRUE(held.Sync());
+  // Moved, it is held by its new owner alone.
+  platform::DirectoryHandle moved(std::move(held));
+  EXPECT_FALSE(held.IsOpen());
+  EXPECT_TRUE(moved.Holds(first.st_dev, first.st_ino));
+  // The name now means another directory: the handle still holds the old.
+  ASSERT_EQ(::rename(journal.c_str(), dir.file("OLD").c_str()), 0);
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  struct stat second {};
+  ASSERT_EQ(::stat(journal.c_str(), &second), 0);
+  EXPECT_FALSE(moved.Holds(second.st_dev, second.st_ino));
+  EXPECT_FALSE(platform::DirectoryHandle().Open(dir.file("missing")));
+}
+
+}  // namespace
