@@ -155,13 +155,18 @@ bool ParseEntry(const std::string& text, Entry* entry, std::string* why) {
   return true;
 }
 
-// Identity of an existing file: device, inode, size, modification time.
+// Identity of a file: device, inode, size, modification time.
+std::string IdentityText(std::uint64_t device, std::uint64_t inode, std::int64_t size,
+                         std::int64_t mtimeSec, std::int64_t mtimeNsec) {
+  return std::to_string(device) + ":" + std::to_string(inode) + ":" + std::to_string(size) +
+         ":" + std::to_string(mtimeSec) + "." + std::to_string(mtimeNsec);
+}
+
+// Identity of an existing regular file (a link is not followed).
 std::string Identity(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
+  return IdentityText(st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 // The path of a file source, when `source` is one.
@@ -507,6 +512,14 @@ std::string PassJournal::FileSource(const std::string& path) {
   const std::string identity = Identity(path);
   if (identity.empty()) return "";
   return kFileSource + path + "|" + identity;
+}
+
+std::string PassJournal::FileSource(const platform::File& opened) {
+  platform::FileVersion version;
+  if (!opened.OpenedVersion(&version)) return "";
+  return kFileSource + opened.Path() + "|" +
+         IdentityText(version.device, version.inode, version.size, version.mtimeSec,
+                      version.mtimeNsec);
 }
 
 namespace {

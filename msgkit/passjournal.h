@@ -61,6 +61,9 @@
 
 class CMessage;
 class CService;
+namespace platform {
+class File;
+}
 
 namespace msgkit {
 
@@ -78,6 +81,10 @@ class MSGKIT_EXPORT PassJournal {
   // "file:" + path + its identity (device, inode, size, modification
   // time); empty when the file does not exist.
   static std::string FileSource(const std::string& path);
+  // The same for the regular file that `opened` holds, as its open saw
+  // it (platform::File::OpenedVersion): the file read is the file
+  // recorded, without another look at its name; empty for anything else.
+  static std::string FileSource(const platform::File& opened);
   // From a file source: the size it recorded (-1 for a text that is no
   // file source), and whether two name the same file (device and inode),
   // so a caller that took a file's source knows these without asking the

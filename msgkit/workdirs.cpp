@@ -87,12 +87,40 @@ bool SamePlainPath(const std::filesystem::path& a, const std::filesystem::path& 
   return strip(a) == strip(b);
 }
 
+// The work directory that `parent` names as written (absolute, plain and
+// equal to one of `works`), resolved once, joined to `name`.
+std::optional<std::filesystem::path> DirectlyInWorkDirectory(
+    const std::filesystem::path& parent, const std::filesystem::path& name,
+    const std::vector<std::string>& works) {
+  namespace fs = std::filesystem;
+  if (!IsPlainPath(parent)) return std::nullopt;
+  for (const std::string& work : works) {
+    fs::path root;
+    if (IsPlainPath(fs::path(work)) && SamePlainPath(parent, fs::path(work)) &&
+        CanonicalRoot(work, &root))
+      return root / name;
+  }
+  return std::nullopt;
+}
+
 // The canonical directory of `path` joined to its last component when that
 // directory lies inside a work directory; nullopt otherwise.
 std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& path) {
   namespace fs = std::filesystem;
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  // Names are matched without regard to case, as every open of ours does.
+  const std::vector<std::string> works = WorkDirectories();
+  // A file directly in a work directory, named through that directory as
+  // it was given (as the files we make there are): its directory is that
+  // work directory, and the name needs no look now, since every open and
+  // removal of ours matches it without regard to case.
+  {
+    const fs::path given(path);
+    const fs::path name = given.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    if (auto direct = DirectlyInWorkDirectory(given.parent_path(), name, works)) return direct;
+  }
+  // Otherwise names are matched without regard to case, as every open of
+  // ours does.
   std::string spelled;
   platform::ResolveExistingPath(path, &spelled);
   const fs::path given(spelled.empty() ? path : spelled);
@@ -100,17 +128,7 @@ std::optional<std::filesystem::path> ResolveInWorkDirectory(const std::string& p
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   fs::path parent = given.parent_path();
   if (parent.empty()) parent = ".";
-  const std::vector<std::string> works = WorkDirectories();
-  // A file directly in a work directory, named through that directory as
-  // it was given: its directory is that work directory, resolved once.
-  if (IsPlainPath(parent)) {
-    for (const std::string& work : works) {
-      fs::path root;
-      if (IsPlainPath(fs::path(work)) && SamePlainPath(parent, fs::path(work)) &&
-          CanonicalRoot(work, &root))
-        return root / name;
-    }
-  }
+  if (auto direct = DirectlyInWorkDirectory(parent, name, works)) return direct;
   std::error_code error;
   const fs::path directory = fs::canonical(parent, error);
   if (error) return std::nullopt;

@@ -772,6 +772,12 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   openedMode_ = static_cast<std::uint32_t>(st.st_mode & 07777);
   openedMtimeSec_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   openedMtimeNsec_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  openedDevice_ = static_cast<std::uint64_t>(st.st_dev);
+  openedInode_ = static_cast<std::uint64_t>(st.st_ino);
+  openedSize_ = static_cast<std::int64_t>(st.st_size);
+  openedCtimeSec_ = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  openedCtimeNsec_ = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  openedRegular_ = S_ISREG(st.st_mode);
   path_ = target;
   return FileCause::none;
 }
@@ -913,6 +919,18 @@ bool File::OpenedState(std::uint32_t* mode, std::int64_t* mtimeSec,
   *mode = openedMode_;
   *mtimeSec = openedMtimeSec_;
   *mtimeNsec = openedMtimeNsec_;
+  return true;
+}
+
+bool File::OpenedVersion(FileVersion* version) const {
+  if (fd_ < 0 || !looked_ || !openedRegular_) return false;
+  version->device = openedDevice_;
+  version->inode = openedInode_;
+  version->size = openedSize_;
+  version->mtimeSec = openedMtimeSec_;
+  version->mtimeNsec = openedMtimeNsec_;
+  version->ctimeSec = openedCtimeSec_;
+  version->ctimeNsec = openedCtimeNsec_;
   return true;
 }
 

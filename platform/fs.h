@@ -130,6 +130,8 @@ enum class FileCreate {
 // First byte of the four share-lock bytes (see the top of this header).
 inline constexpr std::int64_t kShareLockBase = 0x7FFFFFFF00000000LL;
 
+struct FileVersion;
+
 class File {
  public:
   File() = default;
@@ -183,6 +185,11 @@ class File {
   // file had when this object opened it, from the open's own look at it;
   // false when closed or when the open made the file.
   bool OpenedState(std::uint32_t* mode, std::int64_t* mtimeSec, std::int64_t* mtimeNsec) const;
+  // The whole version (device, inode, size, times) of the file as the
+  // same look saw it, for a caller that names the very file it read;
+  // false when closed, when the open made the file or when it is no
+  // regular file.
+  bool OpenedVersion(FileVersion* version) const;
 
  private:
   int fd_ = -1;
@@ -194,6 +201,9 @@ class File {
   bool looked_ = false;  // the fields below hold the open's look at the file
   std::uint32_t openedMode_ = 0;
   std::int64_t openedMtimeSec_ = 0, openedMtimeNsec_ = 0;
+  std::uint64_t openedDevice_ = 0, openedInode_ = 0;
+  std::int64_t openedSize_ = 0, openedCtimeSec_ = 0, openedCtimeNsec_ = 0;
+  bool openedRegular_ = false;
   std::string path_;
 
   // Clears O_NONBLOCK after an operation answered "would block"; true when

@@ -176,8 +176,9 @@ CViaSMTP::ReadResult CViaSMTP::ReadGatewayFile(const std::string& name, GatewayF
                 platform::FileCreate::openRegular) != FileCause::none)
     return ReadResult::kNotOpened;
   const std::string gatewayFile = file.Path();
-  // Its journal source: the file as it was opened.
-  const std::string gatewaySource = msgkit::PassJournal::FileSource(gatewayFile);
+  // Its journal source: the file as it was opened (the open's own look at
+  // it, so the file recorded is the file read).
+  const std::string gatewaySource = msgkit::PassJournal::FileSource(file);
 
   const std::string driverIni = connectors::DriverIniPath(Service);
   const smtplink::OptionVocabulary options =

@@ -13,6 +13,7 @@
 #include "msgkit/message.h"
 #include "msgkit/passjournal.h"
 #include "msgkit/workdirs.h"
+#include "platform/fs.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -208,6 +209,49 @@ TEST_F(Journal, ASourceReplacedByANewFileIsNotRemoved) {
   ASSERT_TRUE(journal.TakeNext(&replay, nullptr));
   EXPECT_EQ(ReadFile(out("MAIL.TMP")), "FROM:john\nTO:other\n");
   EXPECT_TRUE(journal.Complete(replay.JournalEntry));
+}
+
+// A source taken from an open names the file that open read: the same
+// text as the name's own look while the file stays, and a file put under
+// the name after that open is a new mail, never removed for the old one.
+TEST_F(Journal, ASourceTakenFromAnOpenNamesTheFileRead) {
+  using platform::File;
+  WriteFile(out("MAIL.TMP"), "FROM:jane\n");
+  WriteFile(out("BODY.TXT"), "Dear John\n");
+  struct Case {
+    const char* name;
+    bool replaced;  // another file is renamed over the name after the open
+  };
+  for (const Case& c : {Case{"MAIL.TMP", false}, Case{"BODY.TXT", true}}) {
+    SCOPED_TRACE(c.name);
+    File file;
+    ASSERT_EQ(file.Open(out(c.name), platform::FileAccess::read, platform::FileShare::exclusive,
+                        platform::FileCreate::openRegular),
+              platform::FileCause::none);
+    const std::string source = PassJournal::FileSource(file);
+    EXPECT_EQ(source, PassJournal::FileSource(out(c.name)));
+    file.Close();
+    if (c.replaced) {
+      WriteFile(out("NEW.TXT"), "Dear Jane\n");
+      fs::rename(out("NEW.TXT"), out(c.name));
+    }
+    CMessage message;
+    PassJournal journal(work("JOURNAL"), "SMTP");
+    std::string error;
+    ASSERT_TRUE(journal.Record(&message, {source}, &error)) << error;
+    EXPECT_TRUE(journal.RemoveSources(message.JournalEntry));
+    EXPECT_EQ(fs::exists(out(c.name)), c.replaced);
+    if (c.replaced) EXPECT_EQ(ReadFile(out(c.name)), "Dear Jane\n");
+    EXPECT_TRUE(journal.Complete(message.JournalEntry));
+  }
+  // Only a regular file that was there before its open has such a source.
+  File made;
+  ASSERT_EQ(made.Open(out("MADE.TXT"), platform::FileAccess::write, platform::FileShare::exclusive,
+                      platform::FileCreate::createNew),
+            platform::FileCause::none);
+  EXPECT_EQ(PassJournal::FileSource(made), "");
+  File closed;
+  EXPECT_EQ(PassJournal::FileSource(closed), "");
 }
 
 TEST_F(Journal, DamagedEntriesAreSetAsideAndReportedOnce) {
