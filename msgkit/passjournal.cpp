@@ -209,7 +209,8 @@ bool ReadEntry(const std::string& path, Entry* entry, std::string* why) {
 // into this very file, flushed, and the file renamed to XXXXXXXX.JNL, so
 // the record needs no temporary file of its own.  The journal's files are
 // opened by no other program, so no share test is made (as RemoveOwnFile
-// removes them without one).  The descriptor, or -1 with *why set.
+// removes them without one).  False with *why set when no name could be
+// made.
 template <typename Taken>
 bool CreateReservation(const std::string& directory, const Taken& taken,
                        platform::PrivateFile* reservation, std::string* id, std::string* why) {
@@ -966,9 +967,7 @@ void PassJournal::CleanUp(const std::string& directory) {
   }
   if (removed) platform::SyncDirectory(dir);
   std::lock_guard<std::recursive_mutex> lock(IndexMutex());
-  auto found = Indexes().find(dir);
-  if (found == Indexes().end()) return;
-  Indexes().erase(found);
+  Indexes().erase(dir);
 }
 
 }  // namespace msgkit

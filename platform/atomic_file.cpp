@@ -30,6 +30,10 @@ bool WriteAll(int fd, std::string_view data) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) {  // no progress: would only loop
+      errno = EIO;
+      return false;
+    }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -211,16 +215,7 @@ int PrivateFile::CreateNew(const std::string& path, mode_t mode) {
 
 int PrivateFile::WriteFlushClose(std::string_view text) {
   if (fd_ < 0) return EBADF;
-  int err = 0;
-  for (std::size_t at = 0; err == 0 && at < text.size();) {
-    const ssize_t wrote = ::write(fd_, text.data() + at, text.size() - at);
-    if (wrote > 0)
-      at += static_cast<std::size_t>(wrote);
-    else if (wrote == 0)
-      err = EIO;
-    else if (errno != EINTR)
-      err = errno;
-  }
+  int err = WriteAll(fd_, text) ? 0 : errno;
   if (err == 0 && ::fsync(fd_) != 0) err = errno;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;

@@ -621,9 +621,9 @@ File::File(File&& other) noexcept
       nonblocking_(std::exchange(other.nonblocking_, false)),
       append_(std::exchange(other.append_, false)),
       looked_(std::exchange(other.looked_, false)),
+      openedRegular_(other.openedRegular_),
       openedMode_(other.openedMode_),
-      openedMtimeSec_(other.openedMtimeSec_),
-      openedMtimeNsec_(other.openedMtimeNsec_),
+      opened_(other.opened_),
       path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -636,9 +636,9 @@ File& File::operator=(File&& other) noexcept {
     nonblocking_ = std::exchange(other.nonblocking_, false);
     append_ = std::exchange(other.append_, false);
     looked_ = std::exchange(other.looked_, false);
+    openedRegular_ = other.openedRegular_;
     openedMode_ = other.openedMode_;
-    openedMtimeSec_ = other.openedMtimeSec_;
-    openedMtimeNsec_ = other.openedMtimeNsec_;
+    opened_ = other.opened_;
     path_ = std::move(other.path_);
   }
   return *this;
@@ -769,15 +769,9 @@ FileCause File::Open(const std::string& path, FileAccess access, FileShare share
   nonblocking_ = (flags & O_NONBLOCK) != 0;
   append_ = create == FileCreate::append;
   looked_ = !madeNew;
-  openedMode_ = static_cast<std::uint32_t>(st.st_mode & 07777);
-  openedMtimeSec_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  openedMtimeNsec_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  openedDevice_ = static_cast<std::uint64_t>(st.st_dev);
-  openedInode_ = static_cast<std::uint64_t>(st.st_ino);
-  openedSize_ = static_cast<std::int64_t>(st.st_size);
-  openedCtimeSec_ = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-  openedCtimeNsec_ = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   openedRegular_ = S_ISREG(st.st_mode);
+  openedMode_ = static_cast<std::uint32_t>(st.st_mode & 07777);
+  opened_ = VersionFrom(st);
   path_ = target;
   return FileCause::none;
 }
@@ -794,8 +788,6 @@ bool File::AdoptNew(int fd, const std::string& path, FileAccess access, FileShar
   nonblocking_ = true;
   append_ = false;
   looked_ = false;
-  openedMode_ = 0;
-  openedMtimeSec_ = openedMtimeNsec_ = 0;
   path_ = path;
   return true;
 }
@@ -917,20 +909,14 @@ bool File::OpenedState(std::uint32_t* mode, std::int64_t* mtimeSec,
                        std::int64_t* mtimeNsec) const {
   if (fd_ < 0 || !looked_) return false;
   *mode = openedMode_;
-  *mtimeSec = openedMtimeSec_;
-  *mtimeNsec = openedMtimeNsec_;
+  *mtimeSec = opened_.mtimeSec;
+  *mtimeNsec = opened_.mtimeNsec;
   return true;
 }
 
 bool File::OpenedVersion(FileVersion* version) const {
   if (fd_ < 0 || !looked_ || !openedRegular_) return false;
-  version->device = openedDevice_;
-  version->inode = openedInode_;
-  version->size = openedSize_;
-  version->mtimeSec = openedMtimeSec_;
-  version->mtimeNsec = openedMtimeNsec_;
-  version->ctimeSec = openedCtimeSec_;
-  version->ctimeNsec = openedCtimeNsec_;
+  *version = opened_;
   return true;
 }
 

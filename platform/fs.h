@@ -80,6 +80,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 // The class library's file-exception causes.
@@ -130,7 +132,15 @@ enum class FileCreate {
 // First byte of the four share-lock bytes (see the top of this header).
 inline constexpr std::int64_t kShareLockBase = 0x7FFFFFFF00000000LL;
 
-struct FileVersion;
+// What tells one version of a file from a later one: identity (device,
+// inode), size, modification and change times (nanoseconds).
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const FileVersion&) const = default;
+};
 
 class File {
  public:
@@ -199,11 +209,9 @@ class File {
   bool nonblocking_ = false;  // still opened with O_NONBLOCK (see Open)
   bool append_ = false;
   bool looked_ = false;  // the fields below hold the open's look at the file
-  std::uint32_t openedMode_ = 0;
-  std::int64_t openedMtimeSec_ = 0, openedMtimeNsec_ = 0;
-  std::uint64_t openedDevice_ = 0, openedInode_ = 0;
-  std::int64_t openedSize_ = 0, openedCtimeSec_ = 0, openedCtimeNsec_ = 0;
   bool openedRegular_ = false;
+  std::uint32_t openedMode_ = 0;
+  FileVersion opened_;
   std::string path_;
 
   // Clears O_NONBLOCK after an operation answered "would block"; true when
@@ -299,18 +307,11 @@ FileCause MakeDirectory(const std::string& path, int* osError = nullptr);
 // false when it cannot be asked.
 bool FreeSpace(const std::string& directory, std::uint64_t* bytesFree);
 
-// What tells one version of a file from a later one: identity (device,
-// inode), size, modification and change times (nanoseconds).
-struct FileVersion {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-  bool operator==(const FileVersion&) const = default;
-};
 // The version of the regular file `path` (exact name, links followed);
 // false when there is none.
 bool VersionOfFile(const std::string& path, FileVersion* version);
+// The version that a look at a file (stat, fstat) gave.
+FileVersion VersionFrom(const struct stat& st);
 // The same for the directory `path` (its times change with every entry
 // made, removed or renamed in it); false when it is no directory.
 bool VersionOfDirectory(const std::string& path, FileVersion* version);

@@ -11,7 +11,6 @@
 #include "platform/fs.h"
 
 namespace platform {
-namespace {
 
 FileVersion VersionFrom(const struct stat& st) {
   FileVersion version;
@@ -24,6 +23,8 @@ FileVersion VersionFrom(const struct stat& st) {
   version.ctimeNsec = st.st_ctim.tv_nsec;
   return version;
 }
+
+namespace {
 
 struct Cached {
   FileVersion version;

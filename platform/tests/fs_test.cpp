@@ -212,6 +212,36 @@ TEST_F(FsTest, ClosingOrMovingReleasesTheFile) {
   EXPECT_EQ(first.Open(path, FileAccess::write, FileShare::exclusive), FileCause::none);
 }
 
+// What an open saw of its file goes with the File when it is moved, and
+// a file the open made has nothing to tell.
+TEST_F(FsTest, TheOpensLookAtItsFileMovesWithIt) {
+  const std::string path = dir_.file("seen.dat");
+  WriteFile(path, "twelve bytes");
+  platform::FileVersion named;
+  ASSERT_TRUE(platform::VersionOfFile(path, &named));
+  File first;
+  ASSERT_EQ(first.Open(path, FileAccess::read, FileShare::denyNone), FileCause::none);
+  File constructed(std::move(first));
+  File assigned;
+  ASSERT_EQ(assigned.Open(dir_.file("other.dat"), FileAccess::write, FileShare::denyNone,
+                          FileCreate::createNew),
+            FileCause::none);
+  platform::FileVersion version;
+  EXPECT_FALSE(assigned.OpenedVersion(&version));  // made by its open
+  EXPECT_FALSE(first.OpenedVersion(&version));     // moved from
+  assigned = std::move(constructed);
+  ASSERT_TRUE(assigned.OpenedVersion(&version));
+  EXPECT_EQ(version, named);
+  EXPECT_EQ(version.size, 12);
+  std::uint32_t mode = 0;
+  std::int64_t sec = 0, nsec = 0;
+  ASSERT_TRUE(assigned.OpenedState(&mode, &sec, &nsec));
+  EXPECT_EQ(sec, named.mtimeSec);
+  EXPECT_EQ(nsec, named.mtimeNsec);
+  assigned.Close();
+  EXPECT_FALSE(assigned.OpenedVersion(&version));
+}
+
 // Racing exclusive opens: never two holders at once, and the file is not
 // locked out for good.
 TEST_F(FsTest, RacingExclusiveOpensNeverBothSucceed) {
