@@ -19,7 +19,7 @@ namespace {
 // every use.
 struct KnownRecord {
   std::uint64_t pass = 0;
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries;  // size, time
+  std::map<std::string, KeptFiles::Stamp> entries;
 };
 std::mutex g_knownMutex;
 std::map<std::string, KnownRecord>& KnownRecords() {
@@ -35,8 +35,7 @@ KeptFiles::KeptFiles(std::string recordPath) : recordPath_(std::move(recordPath)
     std::lock_guard<std::mutex> lock(g_knownMutex);
     auto found = KnownRecords().find(recordPath_);
     if (found != KnownRecords().end() && found->second.pass == pass) {
-      for (const auto& [path, stamp] : found->second.entries)
-        entries_[path] = Stamp{stamp.first, stamp.second};
+      entries_ = found->second.entries;
       return;
     }
   }
@@ -54,8 +53,7 @@ void KeptFiles::Known() const {
   }
   KnownRecord& known = KnownRecords()[recordPath_];
   known.pass = pass;
-  known.entries.clear();
-  for (const auto& [path, stamp] : entries_) known.entries[path] = {stamp.size, stamp.modified};
+  known.entries = entries_;
 }
 
 std::map<std::string, KeptFiles::Stamp> KeptFiles::Parse(const std::string& text) {

@@ -69,12 +69,14 @@ class KeptFiles {
                const platform::FileEntry& entry, bool keep, const std::string& keptSource,
                bool removed = false);
 
- private:
+  // What the record keeps of a file: its size and modification time.
   struct Stamp {
     std::int64_t size = 0;
     std::int64_t modified = 0;
     bool operator==(const Stamp&) const = default;
   };
+
+ private:
   static std::map<std::string, Stamp> Parse(const std::string& text);
   // Keeps entries_ as the record of this pass (see keptfiles.cpp).
   void Known() const;
