@@ -1217,6 +1217,20 @@ FileCause RenameFile(const std::string& from, const std::string& to, int* osErro
   return FileCause::none;
 }
 
+FileCause RenameNewFile(const std::string& from, const std::string& to, int* osError) {
+  SetOsError(osError, 0);
+  std::string directory, name;
+  SplitLast(to, &directory, &name);
+  const std::string lower = Fold(name);
+  if (!name.empty() && lower != name && PathExists(Join(directory, lower)))
+    return FailOpen(EEXIST, osError);
+  const int err = from.empty() || to.empty() ? ENOENT : RenameNoReplace(from, to);
+  if (err == ENOENT || err == EXDEV) return RenameFile(from, to, osError);
+  if (err != 0) return FailOpen(err, osError);
+  NoteMove(from, to);
+  return FileCause::none;
+}
+
 FileCause CopyFile(const std::string& from, const std::string& to, bool failIfExists,
                    int* osError) {
   SetOsError(osError, 0);
@@ -1310,6 +1324,45 @@ FileCause CopyToUniqueFile(const std::string& from, const std::string& directory
     first = false;
     return CopyIntoPlace(source, path, false);
   });
+}
+
+namespace {
+
+// The file cannot be linked there: the copy serves instead.
+bool NoLinkThere(int err) {
+  return err == EXDEV || err == EPERM || err == EMLINK || err == ENOTSUP ||
+         err == EOPNOTSUPP || err == ENOSYS;
+}
+
+}  // namespace
+
+FileCause LinkToUniqueFile(const std::string& from, const std::string& directory,
+                           const std::string& extension, std::string* name, int* osError) {
+  SetOsError(osError, 0);
+  if (!PlainExtension(extension)) return FileCause::badPath;
+  // The name as given, never through a symbolic link; another spelling,
+  // or a name that is no file, is the copy's to find or refuse (a
+  // directory takes no hard link).
+  const int fd =
+      from.empty() ? -1 : ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return CopyToUniqueFile(from, directory, extension, name, osError);
+  // The data are on disk before any other name can hand them to a reader.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    SetOsError(osError, err);
+    return CauseFromErrno(err);
+  }
+  ::close(fd);
+  bool linked = true;
+  FileCause cause = DrawFreeName(directory, extension, name, osError, [&](const std::string& path) {
+    if (::link(from.c_str(), path.c_str()) == 0) return 0;
+    const int err = errno;
+    if (NoLinkThere(err)) linked = false;
+    return err;
+  });
+  if (!linked) return CopyToUniqueFile(from, directory, extension, name, osError);
+  return cause;
 }
 
 FileCause DeleteFile(const std::string& path, int* osError) {

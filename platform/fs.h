@@ -277,6 +277,13 @@ bool FindFiles(const std::string& pathPattern, std::vector<FileEntry>* entries);
 // systems the file is copied and the source removed.
 FileCause RenameFile(const std::string& from, const std::string& to,
                      int* osError = nullptr);
+// Renames this process's own file `from` (made and written by it, and
+// held open by no one else, so no share test is needed) to the new name
+// `to` in the same directory, as a name drawn by CreateUniqueFile is
+// taken: refused (accessDenied, *osError = EEXIST) when `to` or its
+// all-lower-case spelling exists.  A `from` that is not found as spelled
+// is renamed as RenameFile renames it.
+FileCause RenameNewFile(const std::string& from, const std::string& to, int* osError = nullptr);
 
 // Copies a file.  With failIfExists an existing target is refused
 // (accessDenied, EEXIST); otherwise it is replaced, unless another open
@@ -292,6 +299,18 @@ FileCause CopyFile(const std::string& from, const std::string& to,
 // empty placeholder or half-written copy ever carries the name.  Returns
 // none, or the cause (the source's as CopyFile gives it).
 FileCause CopyToUniqueFile(const std::string& from, const std::string& directory,
+                           const std::string& extension, std::string* name,
+                           int* osError = nullptr);
+
+// Gives the finished file `from` a second name of its own in `directory`,
+// drawn as CopyToUniqueFile draws it: a hard link, so the new name shares
+// the file and its data are not copied.  Only for a file that no one
+// writes any more (a work file this process made and closed), whose names
+// are all removed or left alone from then on.  Its data are flushed before
+// the new name appears.  Where `directory` takes no link to it (another
+// file system, or one without hard links) the file is copied as
+// CopyToUniqueFile copies it.  Returns none, or the cause.
+FileCause LinkToUniqueFile(const std::string& from, const std::string& directory,
                            const std::string& extension, std::string* name,
                            int* osError = nullptr);
 

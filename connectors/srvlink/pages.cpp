@@ -9,6 +9,7 @@
 #include "msgkit/filehelpers.h"
 #include "msgkit/message.h"
 #include "msgkit/stringhelpers.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -159,9 +160,13 @@ bool CViaCorv::CopyToNewFileIn(const std::string& directory, const std::string& 
   out.clear();
   if (directory.empty()) return false;
   std::string name;
-  if (platform::CopyToUniqueFile(source, directory, "." + extension, &name) !=
-      platform::FileCause::none)
-    return false;
+  // The message's own work file is only read and removed after this: the
+  // server's file can be the same file under a second name.
+  const bool ownWorkFile = Service && platform::DirectoryOf(source) == WorkDirectoryOf(*Service);
+  const platform::FileCause cause =
+      ownWorkFile ? platform::LinkToUniqueFile(source, directory, "." + extension, &name)
+                  : platform::CopyToUniqueFile(source, directory, "." + extension, &name);
+  if (cause != platform::FileCause::none) return false;
   out = WithTrailingBackslash(directory) + name;
   return true;
 }

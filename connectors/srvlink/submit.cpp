@@ -80,19 +80,14 @@ void CViaCorv::WriteSubmitLine(std::string* submit, const std::string& line) {
   *submit += OemLineBytes(line);
 }
 
-namespace {
-
-// The directory a submit file made in the service's work directory would
-// be in (msgkit's MakeFileName), for the relative names in a submission
-// handed over without one.
+// Also the directory of the relative names in a submission handed over
+// without a submit file.
 std::string WorkDirectoryOf(const CService& service) {
   std::string directory = service.OutPath;
   if (!directory.empty() && directory.back() == '\\') directory.back() = '/';
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return platform::DirectoryOf(directory + "SUBMIT.TMP");
 }
-
-}  // namespace
 
 int CViaCorv::PutTheMessage() {
   if (!Message || !Service) return 0;
@@ -525,8 +520,9 @@ int CViaCorv::PutTheMessage() {
     }
     for (int attempt = 0; attempt < 100 && !submitted; ++attempt) {
       int error = 0;
+      // The submit file is ours alone until it carries .SUB.
       const platform::FileCause cause =
-          platform::RenameFile(submitPath, submitDirectory + letters + ".SUB", &error);
+          platform::RenameNewFile(submitPath, submitDirectory + letters + ".SUB", &error);
       if (cause == platform::FileCause::none) submitted = true;
       else if (error == EEXIST && entry.empty()) letters = platform::RandomCapitals(8);
       else break;

@@ -170,7 +170,9 @@ class CViaCorv : public CMovDriver {
                       const std::string& extension);
   // Copies `source` to directory + 8 capitals + "." + extension, written
   // whole before it carries that name (no empty placeholder first), and
-  // writes its path into `out`; false when it cannot be copied.
+  // writes its path into `out`; false when it cannot be copied.  A file of
+  // the message's own in the service's work directory is linked there
+  // instead: such a file is only read and removed from then on.
   bool CopyToNewFileIn(const std::string& directory, const std::string& source,
                        std::string& out, const std::string& extension);
   // Deletes stem + "001.TIF", "002.TIF", ... beside `path` when its file
@@ -231,6 +233,9 @@ std::string ApiErrorName(std::uint16_t code);
 // '/' or '\'; an empty text stays empty (callers refuse it: it never means
 // the root).
 std::string WithTrailingBackslash(std::string text);
+// The directory a file made in the service's work directory (msgkit's
+// MakeFileName) is in, as platform::DirectoryOf gives it.
+std::string WorkDirectoryOf(const CService& service);
 // MGW.INI [MGW32] Directory, through an 80-byte buffer; "" by default.
 std::string ReadInstallDirectory();
 // Shows "CORVANE API ERROR", the text, when Debug is 1; returns 0.

@@ -701,6 +701,38 @@ TEST_F(FsTest, FileInfoSizeTimeAndReadOnly) {
   EXPECT_FALSE(platform::FreeSpace(dir_.file("none"), &free));
 }
 
+// A file of our own takes a new name: never over a file, nor beside its
+// all-lower-case spelling; a source in another spelling is still found.
+TEST_F(FsTest, RenameNewFileTakesOnlyAFreeName) {
+  WriteFile(dir_.file("A.TMP"), "mine");
+  WriteFile(dir_.file("TAKEN.SUB"), "taken");
+  WriteFile(dir_.file("lower.sub"), "lower");
+  struct Case {
+    std::string to;
+    FileCause cause;
+    int osError;
+  } cases[] = {
+      {"TAKEN.SUB", FileCause::accessDenied, EEXIST},
+      {"LOWER.SUB", FileCause::accessDenied, EEXIST},
+      {"none/A.SUB", FileCause::badPath, ENOENT},
+  };
+  for (const Case& c : cases) {
+    int osError = 0;
+    EXPECT_EQ(platform::RenameNewFile(dir_.file("A.TMP"), dir_.file(c.to), &osError), c.cause)
+        << c.to;
+    EXPECT_EQ(osError, c.osError) << c.to;
+  }
+  EXPECT_EQ(ReadFile(dir_.file("TAKEN.SUB")), "taken");
+  EXPECT_EQ(ReadFile(dir_.file("lower.sub")), "lower");
+  EXPECT_EQ(platform::RenameNewFile(dir_.file("A.TMP"), dir_.file("A.SUB")), FileCause::none);
+  EXPECT_EQ(ReadFile(dir_.file("A.SUB")), "mine");
+  EXPECT_FALSE(platform::Exists(dir_.file("A.TMP")));
+  EXPECT_EQ(platform::RenameNewFile(dir_.file("a.sub"), dir_.file("B.SUB")), FileCause::none);
+  EXPECT_EQ(ReadFile(dir_.file("B.SUB")), "mine");
+  EXPECT_EQ(platform::RenameNewFile(dir_.file("gone.tmp"), dir_.file("C.SUB")),
+            FileCause::fileNotFound);
+}
+
 TEST_F(FsTest, RenameRefusesAnExistingTarget) {
   WriteFile(dir_.file("from.txt"), "from");
   WriteFile(dir_.file("TO.TXT"), "to");
@@ -1027,6 +1059,83 @@ TEST_F(FsTest, CopyToUniqueFileDrawsAFreeNameAndLeavesNothingElse) {
         << c.from << " " << c.directory << " " << c.extension;
   ASSERT_TRUE(platform::FindFiles(out, "*", &entries));
   EXPECT_EQ(entries.size(), 3u);
+}
+
+// A link draws its name as the copy does and shares the file; what it
+// cannot link (another spelling, a directory, another file system) is
+// copied or refused as the copy would.
+TEST_F(FsTest, LinkToUniqueFileSharesTheFileUnderAFreeName) {
+  const std::string source = dir_.file("BODY.TXT");
+  WriteFile(source, "the body\r\n");
+  const std::string out = dir_.file("submit");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  platform::SeedRand15(7);
+  const std::string first = platform::RandomCapitals(8) + ".TXT";
+  WriteFile(out + "/" + first, "taken");
+  platform::SeedRand15(7);
+  std::string name;
+  ASSERT_EQ(platform::LinkToUniqueFile(source, out, ".TXT", &name), FileCause::none);
+  EXPECT_NE(name, first);
+  EXPECT_EQ(name.size(), 12u);
+  EXPECT_EQ(ReadFile(out + "/" + first), "taken");
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(source.c_str(), &a), 0);
+  ASSERT_EQ(::stat((out + "/" + name).c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(b.st_nlink, 2u);
+  // Removing the source leaves the server's name whole.
+  ASSERT_EQ(platform::DeleteFile(source), FileCause::none);
+  EXPECT_EQ(ReadFile(out + "/" + name), "the body\r\n");
+
+  // Another spelling of the source: found and copied.
+  WriteFile(dir_.file("Other.txt"), "other");
+  ASSERT_EQ(platform::LinkToUniqueFile(dir_.file("OTHER.TXT"), out, ".TXT", &name),
+            FileCause::none);
+  EXPECT_EQ(ReadFile(out + "/" + name), "other");
+  ASSERT_EQ(::stat((out + "/" + name).c_str(), &b), 0);
+  EXPECT_EQ(b.st_nlink, 1u);
+
+  struct Case {
+    std::string from, directory, extension;
+  } cases[] = {
+      {dir_.file("none.txt"), out, ".TXT"},
+      {dir_.file("Other.txt"), dir_.file("nodir"), ".TXT"},
+      {dir_.file("Other.txt"), out, "/../x"},
+      {out, dir_.path(), ".TXT"},  // a directory
+  };
+  std::vector<platform::FileEntry> before, after;
+  ASSERT_TRUE(platform::FindFiles(out, "*", &before));
+  for (const Case& c : cases) {
+    std::string copied;
+    const FileCause expected =
+        platform::CopyToUniqueFile(c.from, c.directory, c.extension, &copied);
+    EXPECT_NE(expected, FileCause::none) << c.from;
+    EXPECT_EQ(platform::LinkToUniqueFile(c.from, c.directory, c.extension, &name), expected)
+        << c.from << " " << c.directory << " " << c.extension;
+  }
+  ASSERT_TRUE(platform::FindFiles(out, "*", &after));
+  EXPECT_EQ(after.size(), before.size());
+}
+
+// Onto another file system the file is copied.
+TEST_F(FsTest, LinkToUniqueFileCopiesAcrossFileSystems) {
+  const std::string source = dir_.file("body.txt");
+  WriteFile(source, "body");
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(dir_.path().c_str(), &here), 0);
+  if (::stat("/dev/shm", &there) != 0 || there.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  char other[] = "/dev/shm/mgw-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(other), nullptr);
+  std::string name;
+  EXPECT_EQ(platform::LinkToUniqueFile(source, other, ".TXT", &name), FileCause::none);
+  const std::string copy = std::string(other) + "/" + name;
+  EXPECT_EQ(ReadFile(copy), "body");
+  struct stat st {};
+  EXPECT_EQ(::stat(source.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  ::unlink(copy.c_str());
+  ::rmdir(other);
 }
 
 // The directory is used as spelled, else found in another spelling.

@@ -8,6 +8,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "connectors/srvlink/tests/srvfixture.h"
 #include "connectors/srvlink/viacorv.h"
@@ -169,6 +171,38 @@ TEST(PutMessage, GoldenSubmitFilesInBothModes) {
   }
 }
 
+// The server's copy of a body in the work directory is that file under a
+// second name; a body anywhere else is copied, and stays as it was.
+TEST(PutMessage, TheServersCopyOfAWorkFileIsALinkAndOfAnyOtherAFile) {
+  for (bool inWorkDirectory : {true, false}) {
+    SCOPED_TRACE(inWorkDirectory ? "work directory" : "elsewhere");
+    World world("", Defaults());
+    world.WriteDriverIni("Api=0\r\n");
+    WriteFile(world.maillist(), kList);
+    std::filesystem::create_directories(world.root("elsewhere"));
+    const std::string body = inWorkDirectory ? world.mg("BODY.TXT") : world.root("elsewhere/BODY.TXT");
+    WriteFile(body, "Hello\r\n");
+    // A second name of the body that outlives the message's own.
+    const std::string kept = world.root("kept.txt");
+    ASSERT_EQ(::link(body.c_str(), kept.c_str()), 0);
+    CMessage message;
+    Base(message);
+    message.AddRecipient(FaxRecipient("Jean", "0123456789"));
+    message.AddFile(File(body, FILE_TEXT));
+    CViaCorv driver(&world.service, &message);
+    ASSERT_EQ(driver.PutMessage(), 1) << message.Result.StatusText;
+    const auto copies = World::List(world.submit(), "*.TXT");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(world.submit(copies[0])), "Hello\r\n");
+    struct stat copy {}, original {};
+    ASSERT_EQ(::stat(world.submit(copies[0]).c_str(), &copy), 0);
+    ASSERT_EQ(::stat(kept.c_str(), &original), 0);
+    EXPECT_EQ(copy.st_ino == original.st_ino, inWorkDirectory);
+    // Only the work directory's file is the message's to remove.
+    EXPECT_EQ(platform::Exists(body), !inWorkDirectory);
+  }
+}
+
 TEST(PutMessage, TheLibraryTakesTheSubmissionFromMemory) {
   // Without VerifFileSubmitted no submit file is written: the work
   // directory named for it is not even there, and the server gets the
@@ -302,7 +336,8 @@ class FileSizeLimit {
 };
 
 // A document that cannot be copied for the server: the fax does not go out
-// without it, and the message keeps its files.
+// without it, and the message keeps its files.  (A document in the work
+// directory is linked, not copied, for the server: these lie elsewhere.)
 TEST(PutMessage, ADocumentThatCannotBeCopiedAbandonsTheSubmission) {
   struct Row {
     const char* what;
@@ -319,6 +354,12 @@ TEST(PutMessage, ADocumentThatCannotBeCopiedAbandonsTheSubmission) {
     WriteFile(world.maillist(), kList);
     CMessage message;
     row.message.build(world, message);
+    std::filesystem::create_directories(world.root("elsewhere"));
+    for (const auto& item : message.Files) {
+      const std::string moved = world.root("elsewhere/" + item->Name);
+      std::filesystem::rename(item->Path, moved);
+      item->Path = moved;
+    }
     // Every document larger than the limit below.
     for (const auto& item : message.Files) WriteFile(item->Path, std::string(65536, 'x'));
     const auto before = World::List(world.mg());
