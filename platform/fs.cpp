@@ -1409,6 +1409,18 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
   });
 }
 
+namespace {
+
+// Makes the new file `path` to be kept open by a File (AdoptNew): a file
+// that open makes may be opened read-write whatever its mode, so the share
+// bytes (read locks) can always be taken.  The descriptor, or -1 (errno).
+int OpenNewForAdoption(const std::string& path) {
+  return ::open(path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+}
+
+}  // namespace
+
 FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
                            std::string* name, File* file, FileAccess access, FileShare share,
                            int* osError) {
@@ -1417,18 +1429,35 @@ FileCause CreateUniqueFile(const std::string& directory, const std::string& exte
   file->Close();
   int made = -1;
   std::string madePath;
-  // A file that open makes may be opened read-write whatever its mode, so
-  // the share bytes (read locks) can always be taken.
   FileCause cause = DrawFreeName(directory, extension, name, osError, [&](const std::string& path) {
-    made = ::open(path.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0666);
+    made = OpenNewForAdoption(path);
     if (made < 0) return errno;
     madePath = path;
     return 0;
   });
   if (cause != FileCause::none) return cause;
   if (!file->AdoptNew(made, madePath, access, share)) return FailOpen(EBUSY, osError);
+  return FileCause::none;
+}
+
+FileCause CreateDrawnFile(const std::string& path, File* file, FileAccess access,
+                          FileShare share, int* osError) {
+  SetOsError(osError, 0);
+  if (file == nullptr) return FileCause::generic;
+  file->Close();
+  std::string directory, name;
+  SplitLast(path, &directory, &name);
+  const std::string lower = Fold(name);
+  if (!name.empty() && lower != name && PathExists(Join(directory, lower)))
+    return FailOpen(EEXIST, osError);
+  const int made = name.empty() ? -1 : OpenNewForAdoption(path);
+  if (made < 0) {
+    const int err = name.empty() ? ENOENT : errno;
+    if (err == ENOENT) return file->Open(path, access, share, FileCreate::createNew, osError);
+    return FailOpen(err, osError);
+  }
+  NoteEntry(path, true);
+  if (!file->AdoptNew(made, path, access, share)) return FailOpen(EBUSY, osError);
   return FileCause::none;
 }
 

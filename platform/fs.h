@@ -225,6 +225,8 @@ class File {
   friend FileCause CreateUniqueFile(const std::string& directory, const std::string& extension,
                                     std::string* name, File* file, FileAccess access,
                                     FileShare share, int* osError);
+  friend FileCause CreateDrawnFile(const std::string& path, File* file, FileAccess access,
+                                   FileShare share, int* osError);
 };
 
 // Resolves a path to an existing file or directory: the exact path when it
@@ -271,6 +273,15 @@ bool FindFiles(const std::string& directory, const std::string& pattern,
                std::vector<FileEntry>* entries);
 // The same with a path whose last component is the pattern ("dir/*.TXT").
 bool FindFiles(const std::string& pathPattern, std::vector<FileEntry>* entries);
+
+// Makes the new file `path`, whose name this process drew as
+// CreateUniqueFile draws one (eight capitals + extension), and keeps it
+// open in *file with `access` and `share`: refused (accessDenied,
+// *osError = EEXIST) when the name or its all-lower-case spelling exists,
+// as a drawn name is.  A directory not found as spelled is looked for in
+// another spelling, as File::Open with createNew does.
+FileCause CreateDrawnFile(const std::string& path, File* file, FileAccess access,
+                          FileShare share, int* osError = nullptr);
 
 // Renames `from` to `to`; refuses (accessDenied, *osError = EEXIST) when
 // `to` exists, in any spelling, unless it is `from` itself.  Across file

@@ -296,8 +296,8 @@ int CViaCorv::PutTheMessage() {
   if (!LibraryMode && !entry.empty()) {
     // The entry's .TMP is there only when a killed pass half wrote it: it
     // is made new, and only when that fails removed and made again.
-    opened = file.Open(submitPath, platform::FileAccess::write, platform::FileShare::exclusive,
-                       platform::FileCreate::createNew) == platform::FileCause::none;
+    opened = platform::CreateDrawnFile(submitPath, &file, platform::FileAccess::write,
+                                       platform::FileShare::exclusive) == platform::FileCause::none;
     if (!opened) platform::DeleteFile(submitPath);  // half written by a killed pass
   }
   if (!inMemory && !opened &&

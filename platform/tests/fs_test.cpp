@@ -106,22 +106,31 @@ TEST_F(FsTest, ShareTableWithinOneProcess) {
   }
 }
 
-// A file that its own open makes (createNew), or that CreateUniqueFile
-// makes and keeps open, is held by that open's share bytes like any other,
-// is not deleted while held, and reads and writes as a new empty file.
+// A file that its own open makes (createNew), or that CreateUniqueFile or
+// CreateDrawnFile makes and keeps open, is held by that open's share bytes
+// like any other, is not deleted while held, and reads and writes as a new
+// empty file.
 TEST_F(FsTest, FileMadeByItsOpenFollowsTheShareTable) {
-  for (int first = 0; first < 2 * kModeCount; ++first) {
-    const bool unique = first >= kModeCount;
+  for (int first = 0; first < 3 * kModeCount; ++first) {
+    const int kind = first / kModeCount;  // createNew, unique, drawn
+    const bool unique = kind > 0;
     const Mode& mode = kModes[first % kModeCount];
-    SCOPED_TRACE(std::string(unique ? "unique " : "createNew ") + mode.name);
+    SCOPED_TRACE(std::string(kind == 0 ? "createNew " : kind == 1 ? "unique " : "drawn ") +
+                 mode.name);
     std::string path = dir_.file("made" + std::to_string(first) + ".dat");
     File holder;
     if (unique) {
-      std::string name;
-      ASSERT_EQ(platform::CreateUniqueFile(dir_.path(), ".DAT", &name, &holder, mode.access,
-                                           mode.share),
-                FileCause::none);
-      path = dir_.file(name);
+      if (kind == 1) {
+        std::string name;
+        ASSERT_EQ(platform::CreateUniqueFile(dir_.path(), ".DAT", &name, &holder, mode.access,
+                                             mode.share),
+                  FileCause::none);
+        path = dir_.file(name);
+      } else {
+        path = dir_.file("DRAWN" + std::to_string(first) + ".DAT");
+        ASSERT_EQ(platform::CreateDrawnFile(path, &holder, mode.access, mode.share),
+                  FileCause::none);
+      }
       EXPECT_EQ(holder.Path(), path);
       int osError = 0;
       EXPECT_EQ(platform::DeleteFile(path, &osError), FileCause::accessDenied);
@@ -151,6 +160,38 @@ TEST_F(FsTest, FileMadeByItsOpenFollowsTheShareTable) {
       EXPECT_EQ(platform::DeleteFile(path), FileCause::none);
     }
   }
+}
+
+// A drawn name is made only while neither it nor its all-lower-case
+// spelling exists; its directory is found in another spelling.
+TEST_F(FsTest, CreateDrawnFileRefusesATakenName) {
+  WriteFile(dir_.file("TAKEN.TMP"), "taken");
+  WriteFile(dir_.file("lower.tmp"), "lower");
+  ASSERT_EQ(::mkdir(dir_.file("Submit").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    FileCause cause;
+    int osError;
+  } cases[] = {
+      {dir_.file("TAKEN.TMP"), FileCause::accessDenied, EEXIST},
+      {dir_.file("LOWER.TMP"), FileCause::accessDenied, EEXIST},
+      {dir_.file("none/FREE.TMP"), FileCause::badPath, ENOENT},
+      {dir_.file("FREE.TMP"), FileCause::none, 0},
+      {dir_.file("SUBMIT/FREE.TMP"), FileCause::none, 0},
+  };
+  for (const Case& c : cases) {
+    File file;
+    int osError = -1;
+    EXPECT_EQ(platform::CreateDrawnFile(c.path, &file, FileAccess::write, FileShare::exclusive,
+                                        &osError),
+              c.cause)
+        << c.path;
+    EXPECT_EQ(osError, c.osError) << c.path;
+    EXPECT_EQ(file.IsOpen(), c.cause == FileCause::none) << c.path;
+  }
+  EXPECT_EQ(ReadFile(dir_.file("TAKEN.TMP")), "taken");
+  EXPECT_EQ(ReadFile(dir_.file("lower.tmp")), "lower");
+  EXPECT_EQ(ReadFile(dir_.file("Submit/FREE.TMP")), "");
 }
 
 // The child holds the first open until the parent writes to the pipe.
