@@ -72,6 +72,14 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// True when `name` in `directory` has an all-lower-case spelling other
+// than itself that exists: a name drawn in capitals is then taken, though
+// the file system would make it.
+bool LowerSpellingTaken(const std::string& directory, const std::string& name) {
+  const std::string lower = Fold(name);
+  return lower != name && PathExists(Join(directory, lower));
+}
+
 // ---------------------------------------------------------------- folded index
 //
 // Finding another spelling of a name, or the names of a stem, reads the
@@ -1221,9 +1229,7 @@ FileCause RenameNewFile(const std::string& from, const std::string& to, int* osE
   SetOsError(osError, 0);
   std::string directory, name;
   SplitLast(to, &directory, &name);
-  const std::string lower = Fold(name);
-  if (!name.empty() && lower != name && PathExists(Join(directory, lower)))
-    return FailOpen(EEXIST, osError);
+  if (!name.empty() && LowerSpellingTaken(directory, name)) return FailOpen(EEXIST, osError);
   const int err = from.empty() || to.empty() ? ENOENT : RenameNoReplace(from, to);
   if (err == ENOENT || err == EXDEV) return RenameFile(from, to, osError);
   if (err != 0) return FailOpen(err, osError);
@@ -1284,8 +1290,7 @@ FileCause DrawFreeName(const std::string& directory, const std::string& extensio
   bool looked = false;  // for another spelling of the directory
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string candidate = RandomCapitals(8) + extension;
-    std::string lower = Fold(candidate);
-    if (lower != candidate && PathExists(Join(resolved, lower))) continue;
+    if (LowerSpellingTaken(resolved, candidate)) continue;
     const std::string path = Join(resolved, candidate);
     int err = take(path);
     if (err == 0) {
@@ -1447,9 +1452,7 @@ FileCause CreateDrawnFile(const std::string& path, File* file, FileAccess access
   file->Close();
   std::string directory, name;
   SplitLast(path, &directory, &name);
-  const std::string lower = Fold(name);
-  if (!name.empty() && lower != name && PathExists(Join(directory, lower)))
-    return FailOpen(EEXIST, osError);
+  if (!name.empty() && LowerSpellingTaken(directory, name)) return FailOpen(EEXIST, osError);
   const int made = name.empty() ? -1 : OpenNewForAdoption(path);
   if (made < 0) {
     const int err = name.empty() ? ENOENT : errno;
