@@ -345,6 +345,8 @@ enum class Look {
 thread_local int t_scopeDepth = 0;
 thread_local std::set<std::string>* t_looked = nullptr;
 thread_local std::uint64_t t_scopeNumber = 0;
+// The directories flushed in it, held open until it ends.
+thread_local std::map<std::string, platform::DirectoryHandle>* t_flushed = nullptr;
 
 // The up-to-date index of `directory` (IndexMutex held).
 JournalIndex& FreshIndex(const std::string& directory, Look look) {
@@ -459,6 +461,7 @@ PassJournal::LookScope::LookScope() {
   static std::atomic<std::uint64_t> scopes{0};
   if (t_scopeDepth++ == 0) {
     t_looked = new std::set<std::string>;
+    t_flushed = new std::map<std::string, platform::DirectoryHandle>;
     t_scopeNumber = ++scopes;
   }
 }
@@ -467,11 +470,26 @@ PassJournal::LookScope::~LookScope() {
   if (--t_scopeDepth == 0) {
     delete t_looked;
     t_looked = nullptr;
+    delete t_flushed;
+    t_flushed = nullptr;
     t_scopeNumber = 0;
   }
 }
 
 std::uint64_t PassJournal::LookScope::Current() { return t_scopeNumber; }
+
+bool PassJournal::SyncDirectoryInPass(const std::string& directory) {
+  constexpr std::size_t kHeldLimit = 16;  // a pass flushes a few directories
+  if (t_flushed == nullptr) return platform::SyncDirectory(directory);
+  auto found = t_flushed->find(directory);
+  if (found == t_flushed->end()) {
+    if (t_flushed->size() >= kHeldLimit) t_flushed->clear();
+    platform::DirectoryHandle handle;
+    if (!handle.Open(directory)) return platform::SyncDirectory(directory);
+    found = t_flushed->emplace(directory, std::move(handle)).first;
+  }
+  return found->second.Sync();
+}
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {
   // The gateway's own work directory, never a service's out path (which
@@ -695,7 +713,7 @@ bool PassJournal::RemoveSources(const std::string& id) {
   std::vector<std::string> directories;
   for (const std::string& source : sources)
     if (!RemoveFileSource(source, &directories)) all = false;
-  for (const std::string& directory : directories) platform::SyncDirectory(directory);
+  for (const std::string& directory : directories) SyncDirectoryInPass(directory);
   return all;
 }
 

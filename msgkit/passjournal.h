@@ -164,6 +164,13 @@ class MSGKIT_EXPORT PassJournal {
     static std::uint64_t Current();
   };
 
+  // Flushes `directory` (platform::SyncDirectory) through a descriptor
+  // that this thread's look scope keeps for the rest of the pass: a pass
+  // flushes the same few directories (a gateway's OUT/, the fax server's
+  // submit directory) for every mail.  Outside a scope it opens and closes
+  // the directory each time.  False when the flush failed.
+  static bool SyncDirectoryInPass(const std::string& directory);
+
   // Removes the half-written leftovers of killed passes (entry
   // temporaries, .JNW markers, copies that no entry names) in `directory`.
   // Entries themselves are kept for TakeNext.  The first journal object of

@@ -527,7 +527,7 @@ int CViaCorv::PutTheMessage() {
       else if (error == EEXIST && entry.empty()) letters = platform::RandomCapitals(8);
       else break;
     }
-    if (submitted) platform::SyncDirectory(submitDirectory);
+    if (submitted) msgkit::PassJournal::SyncDirectoryInPass(submitDirectory);
     if (!submitted) {
       platform::DeleteFile(submitPath);
       journal.ForgetDelivery(entry);

@@ -164,6 +164,33 @@ TEST_F(Journal, ALookScopeLooksAtTheDirectoryOnce) {
   EXPECT_TRUE(journal.IsRecorded(source));
 }
 
+// The descriptors this process holds open on `directory`.
+int HeldOn(const std::string& directory) {
+  const fs::path wanted = fs::canonical(directory);
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target == wanted) ++held;
+  }
+  return held;
+}
+
+// A directory flushed in a pass is opened once for the pass and let go
+// when it ends; outside a pass nothing stays open.
+TEST_F(Journal, ADirectoryFlushedInAPassIsHeldUntilThePassEnds) {
+  const std::string directory = out("");
+  EXPECT_TRUE(PassJournal::SyncDirectoryInPass(directory));
+  EXPECT_EQ(HeldOn(directory), 0);
+  {
+    PassJournal::LookScope scope;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(PassJournal::SyncDirectoryInPass(directory));
+    EXPECT_EQ(HeldOn(directory), 1);
+    EXPECT_FALSE(PassJournal::SyncDirectoryInPass(out("missing")));
+  }
+  EXPECT_EQ(HeldOn(directory), 0);
+}
+
 TEST_F(Journal, RecordedEntryIsDurableAndSourcesGoInTheirOrder) {
   WriteFile(out("MAIL.TMP"), "FROM:jane\n");
   WriteFile(out("body.txt"), "Dear John\n");
@@ -383,6 +410,39 @@ TEST_F(Journal, RecordFailsWholeWhenAFileIsMissing) {
 }  // namespace
 
 namespace {
+
+// A delivery note is whole for a replay in another process after a kill;
+// a note of that name left behind is replaced; nothing else stays beside
+// the entry.
+TEST_F(Journal, ADeliveryNoteIsWholeForAReplay) {
+  const std::string text = "ABCDEFGH.TMP";
+  for (bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "over a leftover" : "new");
+    InKilledPass([&] {
+      CMessage message;
+      PassJournal journal(work("JOURNAL"), "SRV");
+      std::string error;
+      if (!journal.Record(&message, {}, &error)) ::_exit(2);
+      if (leftover) WriteFile(work("JOURNAL/" + message.JournalEntry + ".DLV"), "old note");
+      if (!journal.NoteDelivery(message.JournalEntry, text)) ::_exit(3);
+      std::string what;
+      if (!journal.DeliveryNoted(message.JournalEntry, &what) || what != text) ::_exit(4);
+    });
+    const auto names = JournalNames();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string entry = names.front().substr(0, 8);
+    EXPECT_EQ(names, (std::vector<std::string>{entry + ".DLV", entry + ".JNL"}));
+    InKilledPass([&] {  // the replay, a process of its own as after a restart
+      PassJournal journal(work("JOURNAL"), "SRV");
+      CMessage replay;
+      if (!journal.TakeNext(&replay, nullptr)) ::_exit(5);
+      std::string what;
+      if (!journal.DeliveryNoted(entry, &what) || what != text) ::_exit(6);
+      if (!journal.Complete(entry)) ::_exit(7);
+    });
+    EXPECT_TRUE(JournalNames().empty());
+  }
+}
 
 // A delivery prepared and then committed leaves one note, known to this
 // process and to a replay in another; a commit never replaces a note
