@@ -1,9 +1,12 @@
 #include "msgkit/workdirs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/dirs.h"
@@ -66,25 +69,27 @@ bool CanonicalRoot(const std::string& work, std::filesystem::path* root) {
   return true;
 }
 
-// True when `path` is absolute and has no "." or ".." component: it names
-// the directory that its components name, as written.
-bool IsPlainPath(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return false;
-  for (const auto& part : path)
-    if (part == "." || part == "..") return false;
-  return true;
-}
-
-// The same path written with or without a trailing separator (or with
-// doubled ones).
-bool SamePlainPath(const std::filesystem::path& a, const std::filesystem::path& b) {
-  auto strip = [](std::filesystem::path p) {
-    p = p.lexically_normal();
-    std::string text = p.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-  };
-  return strip(a) == strip(b);
+// The text of `path` when it is absolute and has no "." or ".."
+// component (it names the directory that its components name, as
+// written), with repeated and trailing separators dropped; "" otherwise.
+// Two paths written with or without a trailing separator, or with doubled
+// ones, give the same text.
+std::string PlainText(std::string_view path) {
+  if (path.empty() || path.front() != '/') return "";
+  std::string text;
+  text.reserve(path.size());
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "." || part == "..") return "";
+    if (!part.empty()) {
+      text += '/';
+      text += part;
+    }
+    at = end + 1;
+  }
+  return text.empty() ? "/" : text;
 }
 
 // The work directory that `parent` names as written (absolute, plain and
@@ -92,13 +97,11 @@ bool SamePlainPath(const std::filesystem::path& a, const std::filesystem::path& 
 std::optional<std::filesystem::path> DirectlyInWorkDirectory(
     const std::filesystem::path& parent, const std::filesystem::path& name,
     const std::vector<std::string>& works) {
-  namespace fs = std::filesystem;
-  if (!IsPlainPath(parent)) return std::nullopt;
+  const std::string written = PlainText(parent.native());
+  if (written.empty()) return std::nullopt;
   for (const std::string& work : works) {
-    fs::path root;
-    if (IsPlainPath(fs::path(work)) && SamePlainPath(parent, fs::path(work)) &&
-        CanonicalRoot(work, &root))
-      return root / name;
+    std::filesystem::path root;
+    if (PlainText(work) == written && CanonicalRoot(work, &root)) return root / name;
   }
   return std::nullopt;
 }

@@ -28,6 +28,7 @@ TEST(WorkDirectoriesTest, WhichPathsLieInside) {
     bool inside;
   } cases[] = {
       {mg + "/A.TMP", true},
+      {mg + "//A.TMP", true},                 // a doubled separator
       {mg + "/sub/B.TMP", true},
       {mg + "/sub/../C.TMP", true},
       {root.file("alias/D.TMP"), true},       // a link to the work directory
@@ -46,6 +47,12 @@ TEST(WorkDirectoriesTest, WhichPathsLieInside) {
   for (const auto& k : cases) {
     EXPECT_EQ(msgkit::IsInWorkDirectory(k.path), k.inside) << k.path;
   }
+
+  // A work directory written with a trailing or doubled separator.
+  msgkit::SetWorkDirectories({mg + "/"});
+  EXPECT_TRUE(msgkit::IsInWorkDirectory(mg + "/A.TMP"));
+  msgkit::SetWorkDirectories({root.file("") + "/MG"});
+  EXPECT_TRUE(msgkit::IsInWorkDirectory(mg + "/A.TMP"));
 
   msgkit::SetWorkDirectories({});
   EXPECT_FALSE(msgkit::IsInWorkDirectory(mg + "/A.TMP")) << "no work directory";
