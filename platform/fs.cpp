@@ -1358,14 +1358,20 @@ FileCause LinkToUniqueFile(const std::string& from, const std::string& directory
     SetOsError(osError, err);
     return CauseFromErrno(err);
   }
-  ::close(fd);
+  // The file opened and flushed is the file linked (through its
+  // descriptor, whatever became of its name meanwhile); without /proc, by
+  // its name.
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
   bool linked = true;
   FileCause cause = DrawFreeName(directory, extension, name, osError, [&](const std::string& path) {
-    if (::link(from.c_str(), path.c_str()) == 0) return 0;
+    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::link(from.c_str(), path.c_str()) == 0))
+      return 0;
     const int err = errno;
     if (NoLinkThere(err)) linked = false;
     return err;
   });
+  ::close(fd);
   if (!linked) return CopyToUniqueFile(from, directory, extension, name, osError);
   return cause;
 }
