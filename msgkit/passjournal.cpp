@@ -420,9 +420,7 @@ JournalIndex& FreshIndex(const std::string& directory, Look look) {
 // directory that finds it made anew lets it go, FreshIndex).  False when
 // the flush failed.
 bool SyncJournal(JournalIndex& index, const std::string& directory) {
-  if (!index.held.IsOpen() && !index.held.Open(directory))
-    return platform::SyncDirectory(directory);
-  return index.held.Sync();
+  return index.held.SyncOpening(directory);
 }
 
 // Writes a note or record of the journal as a whole new file `path`
@@ -481,14 +479,8 @@ std::uint64_t PassJournal::LookScope::Current() { return t_scopeNumber; }
 bool PassJournal::SyncDirectoryInPass(const std::string& directory) {
   constexpr std::size_t kHeldLimit = 16;  // a pass flushes a few directories
   if (t_flushed == nullptr) return platform::SyncDirectory(directory);
-  auto found = t_flushed->find(directory);
-  if (found == t_flushed->end()) {
-    if (t_flushed->size() >= kHeldLimit) t_flushed->clear();
-    platform::DirectoryHandle handle;
-    if (!handle.Open(directory)) return platform::SyncDirectory(directory);
-    found = t_flushed->emplace(directory, std::move(handle)).first;
-  }
-  return found->second.Sync();
+  if (t_flushed->size() >= kHeldLimit && t_flushed->count(directory) == 0) t_flushed->clear();
+  return (*t_flushed)[directory].SyncOpening(directory);
 }
 
 PassJournal::PassJournal(const CService& service) : key_(ServiceKey(service)) {

@@ -264,6 +264,11 @@ bool DirectoryHandle::Holds(std::uint64_t device, std::uint64_t inode) const {
 
 bool DirectoryHandle::Sync() { return fd_ >= 0 && (::fsync(fd_) == 0 || errno == EINVAL); }
 
+bool DirectoryHandle::SyncOpening(const std::string& directory) {
+  if (!IsOpen() && !Open(directory)) return SyncDirectory(directory);
+  return Sync();
+}
+
 void DirectoryHandle::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -108,6 +108,10 @@ class DirectoryHandle {
   // Flushes the directory's names to the disk (a file system that cannot
   // flush a directory counts as flushed).
   bool Sync();
+  // Flushes `directory` through this handle, opening it there first when
+  // the handle is not open; where it cannot be held open, as
+  // SyncDirectory flushes it.
+  bool SyncOpening(const std::string& directory);
   void Close();
 
  private:

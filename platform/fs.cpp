@@ -1458,10 +1458,11 @@ FileCause CreateDrawnFile(const std::string& path, File* file, FileAccess access
   file->Close();
   std::string directory, name;
   SplitLast(path, &directory, &name);
-  if (!name.empty() && LowerSpellingTaken(directory, name)) return FailOpen(EEXIST, osError);
-  const int made = name.empty() ? -1 : OpenNewForAdoption(path);
+  if (name.empty()) return file->Open(path, access, share, FileCreate::createNew, osError);
+  if (LowerSpellingTaken(directory, name)) return FailOpen(EEXIST, osError);
+  const int made = OpenNewForAdoption(path);
   if (made < 0) {
-    const int err = name.empty() ? ENOENT : errno;
+    const int err = errno;
     if (err == ENOENT) return file->Open(path, access, share, FileCreate::createNew, osError);
     return FailOpen(err, osError);
   }
